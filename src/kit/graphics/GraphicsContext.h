@@ -1,0 +1,139 @@
+#pragma once
+
+#include "kit/graphics/Color.h"
+#include "kit/graphics/Geometry.h"
+#include "kit/graphics/Image.h"
+
+#include <memory>
+#include <string>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kit {
+
+enum class LineJoin { Miter, Round, Bevel };
+enum class LineCap { Butt, Round, Square };
+enum class TextAlignment { Left, Center, Right };
+
+// A font: a family and a size in points. "Helvetica" and the system font map to the
+// installed sans family (Nimbus Sans, DejaVu Sans as glyph fallback).
+struct Font {
+    std::string family { "Helvetica" };
+    double size { 17 };
+    bool bold { false };
+    static Font systemFont(double size) { return { "Helvetica", size, false }; }
+    static Font boldSystemFont(double size) { return { "Helvetica", size, true }; }
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
+// Quartz-like drawing over a Cairo context. The current transform maps user space to the
+// surface; translate/scale/rotate compose onto it the way the platform's do: the new
+// operation applies to points first (so translate(0, 75) then rotate(−π/2) sends (x, y) to
+// (y, 75 − x) in a y-up context). Views get one with the origin at the top left and y down;
+// a BitmapContext has its origin at the bottom left and y up.
+// Drawing an image into a rectangle scales it to fill and shows it upright with respect to
+// the context's own up direction: its first row is at the rectangle's visual top.
+class GraphicsContext {
+public:
+    // Wraps a cairo context (not owned). `yUp` says whether user space has y pointing up on
+    // the surface (the bitmap-context convention), for image drawing and text.
+    GraphicsContext(cairo_t*, bool yUp);
+    virtual ~GraphicsContext();
+    GraphicsContext(const GraphicsContext&) = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+    cairo_t* cairo() const { return cr_; }
+    bool isYUp() const { return yUp_; }
+
+    void saveGState();
+    void restoreGState();
+
+    void translate(double tx, double ty);
+    void scale(double sx, double sy);
+    void rotate(double angle);
+    void concat(const AffineTransform&);
+    AffineTransform currentTransform() const;
+
+    void setFillColor(Color);
+    void setStrokeColor(Color);
+    void setFillColor(double r, double g, double b, double a) { setFillColor(Color { r, g, b, a }); }
+    void setStrokeColor(double r, double g, double b, double a) { setStrokeColor(Color { r, g, b, a }); }
+    void setLineWidth(double);
+    void setLineJoin(LineJoin);
+    void setLineCap(LineCap);
+    void setAlpha(double);
+    // Everything drawn after this gets a shadow under it; a null colour or blur 0 with
+    // offset 0 turns shadows off. Offsets are in the base space, as the platform's are.
+    void setShadow(Size offset, double blur, Color color);
+    void clearShadow();
+
+    // Paths.
+    void beginPath();
+    void moveToPoint(double x, double y);
+    void addLineToPoint(double x, double y);
+    // A circular arc about (x, y); clockwise as the platform's "clockwise" flag means it
+    // in the context's own coordinates.
+    void addArc(double x, double y, double radius, double startAngle, double endAngle, bool clockwise);
+    // The platform's tangent arc: a line from the current point toward (x1, y1), then an
+    // arc of `radius` tangent to both (current → p1) and (p1 → p2).
+    void addArcToPoint(double x1, double y1, double x2, double y2, double radius);
+    void addRect(Rect);
+    void addEllipseInRect(Rect);
+    void closePath();
+    bool isPathEmpty() const;
+    Point currentPoint() const;
+
+    void fillPath();
+    void strokePath();
+    void fillAndStrokePath(); // fills, then strokes the same path
+    void fillRect(Rect);
+    void strokeRect(Rect);
+    void clearRect(Rect);      // to transparent
+    void clipToRect(Rect);
+    void clip();               // to the current path
+
+    void drawImage(const Image&, Rect);
+
+    // Text through Pango. Draws `text` in the rectangle with the alignment, vertically at
+    // the top; returns the size the text took.
+    Size drawText(const std::string& text, Rect rect, const Font&, Color, TextAlignment = TextAlignment::Left,
+        bool wrap = true);
+    static Size measureText(const std::string& text, const Font&, double maxWidth = -1);
+
+protected:
+    cairo_t* cr_;
+    bool yUp_;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// An offscreen context over a pixel buffer it owns: colour (BGRX, opaque) or 8-bit gray.
+// Origin at the bottom left, y up. Taking the image copies nothing when possible: the
+// context hands its buffer to the image and starts a fresh one only if drawn into again.
+class BitmapContext final : public GraphicsContext {
+public:
+    // Null if the size or bytes per row cannot hold the pixels, or allocation fails.
+    static std::unique_ptr<BitmapContext> create(int width, int height, int bytesPerRow, PixelFormat);
+    ~BitmapContext() override;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int bytesPerRow() const { return bytesPerRow_; }
+    PixelFormat format() const { return format_; }
+    uint8_t* data();
+
+    // The context's pixels as an image (its first row is the top of the picture).
+    ImageRef makeImage();
+
+private:
+    BitmapContext(int width, int height, int bytesPerRow, PixelFormat);
+    int width_, height_, bytesPerRow_;
+    PixelFormat format_;
+    struct Surface;
+    std::unique_ptr<Surface> surface_;
+};
+
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kit/graphics/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kit {
+
+enum class PixelFormat {
+    // 4 bytes a pixel, memory order blue, green, red, fourth byte (Cairo's RGB24/ARGB32 on
+    // little-endian machines). The fourth byte is ignored when the image is opaque.
+    BGRX,
+    // 8-bit device gray, one byte a pixel.
+    Gray8,
+};
+
+inline int bytesPerPixel(PixelFormat f) { return f == PixelFormat::BGRX ? 4 : 1; }
+
+// Immutable pixels, shared cheaply. Bytes per row may exceed width × bytes per pixel.
+// A crop may share the parent's buffer (a view into it), so an Image never changes its
+// pixels once made; any thread may read it.
+class Image {
+public:
+    // Takes ownership of a buffer of at least bytesPerRow × height bytes.
+    static std::shared_ptr<const Image> create(int width, int height, int bytesPerRow, PixelFormat,
+        std::shared_ptr<const uint8_t[]> buffer, size_t offset = 0, std::string resourceName = {});
+    // Copies the given pixels.
+    static std::shared_ptr<const Image> copy(int width, int height, int bytesPerRow, PixelFormat, const uint8_t* pixels);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int bytesPerRow() const { return bytesPerRow_; }
+    PixelFormat format() const { return format_; }
+    Size size() const { return { double(width_), double(height_) }; }
+    const uint8_t* data() const { return buffer_.get() + offset_; }
+    const uint8_t* row(int y) const { return data() + size_t(y) * bytesPerRow_; }
+    size_t byteLength() const { return size_t(bytesPerRow_) * height_; }
+
+    // The platform's crop: the rectangle (pixel coordinates, origin top left) is
+    // intersected with the image and rounded out to whole pixels; null when nothing remains.
+    std::shared_ptr<const Image> crop(Rect rect) const;
+
+    // The resource an image was loaded from ("sb_color"), for the view-tree dump.
+    const std::string& resourceName() const { return resourceName_; }
+    std::shared_ptr<const Image> withResourceName(std::string name) const;
+
+    // The buffer, for crops that share it.
+    const std::shared_ptr<const uint8_t[]>& buffer() const { return buffer_; }
+
+private:
+    Image() = default;
+    int width_ { 0 };
+    int height_ { 0 };
+    int bytesPerRow_ { 0 };
+    PixelFormat format_ { PixelFormat::BGRX };
+    std::shared_ptr<const uint8_t[]> buffer_;
+    size_t offset_ { 0 };
+    std::string resourceName_;
+};
+
+using ImageRef = std::shared_ptr<const Image>;
+
+}
