@@ -23,6 +23,10 @@ public:
     virtual bool invokeSelector(std::string_view selector, Object* argument);
     bool respondsToSelector(std::string_view selector) const;
 
+    // Connects an interface file's outlet by name. Returns false when the class has no
+    // such outlet. Subclasses override and fall back to their base class.
+    virtual bool setOutlet(std::string_view /*name*/, std::shared_ptr<Object> /*value*/) { return false; }
+
 protected:
     // Subclasses that answer invokeSelector also list their selectors here.
     virtual bool hasSelector(std::string_view) const { return false; }
