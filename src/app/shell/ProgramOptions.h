@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kit/foundation/Result.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where the pictures come from. The camera service consumes this; until it exists the
+// shell only parses and validates it.
+struct CameraChoice {
+    enum class Kind { Automatic, Synthetic, Folder, V4L2 };
+    Kind kind { Kind::Automatic };
+    // Folder: the directory; V4L2: the device path, empty for the first usable device.
+    std::string path;
+    friend bool operator==(const CameraChoice&, const CameraChoice&) = default;
+};
+
+// A fixed position for the location service (which consumes it once it exists).
+struct FixedLocation {
+    double latitude { 0 };
+    double longitude { 0 };
+    double accuracy { 10 }; // metres
+    friend bool operator==(const FixedLocation&, const FixedLocation&) = default;
+};
+
+// The program's command line, parsed and validated. Options left unset mean "the default"
+// and are resolved by whoever consumes them.
+struct ProgramOptions {
+    enum class Action { Run, Help, Version, ListCameras };
+    Action action { Action::Run };
+
+    bool headless { false };
+    std::optional<std::string> scriptPath; // "-" is standard input
+    bool realtime { false };
+    std::optional<std::string> settingsPath;
+    std::optional<std::string> language;
+    std::optional<std::string> logPath; // "-" is standard error
+    std::optional<int> scale;
+
+    // Consumed by services that come later: the camera source (camera), the camera roll
+    // (mediaPath) and the location service (location, locationEnabled).
+    CameraChoice camera;
+    std::optional<std::string> mediaPath;
+    std::optional<FixedLocation> location;
+    bool locationEnabled { true };
+
+    static constexpr int maximumScale = 8;
+};
+
+// Parses the arguments after the program name. The error is one line, ready for standard
+// error after the program's name.
+kit::Result<ProgramOptions> parseProgramOptions(std::span<const std::string_view> arguments);
+kit::Result<ProgramOptions> parseProgramOptions(int argc, char** argv);
+
+// The --help text, documenting every option and the script commands.
+std::string programHelpText(std::string_view programName);
+// "lumivane 3.0"; the older platform's build is "lumivane2 2.2".
+std::string programVersionText(bool oldPlatform);
