@@ -28,6 +28,9 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
     std::vector<std::string> lines() const;
     bool contains(std::string_view fragment) const;
+
+private:
+    std::vector<std::string> lines_; // the line texts, without time and thread; guarded by the log's mutex
 };
 
 }

@@ -12,8 +12,12 @@ namespace kit {
 
 class RunLoop;
 
-// A one-shot or repeating timer on a run loop. The loop holds it while it is scheduled;
-// invalidate() (or destroying the last handle the caller keeps, see TimerHandle) stops it.
+// A one-shot or repeating timer on a run loop. The loop holds it only weakly: the handle
+// that scheduleTimer() returns keeps it alive, and invalidate() or destroying the last
+// handle stops it. While its callback runs the timer stays alive even if the callback
+// drops the last handle. A repeating timer fires at its start + n × interval (no drift);
+// fires missed because the loop was late are skipped, not bunched. Intervals below
+// 0.1 ms are raised to 0.1 ms.
 class Timer {
 public:
     virtual ~Timer() = default;
@@ -45,13 +49,18 @@ public:
     MonotonicTime now() const;
 
     // Timers, added in the default mode. The callback gets the timer (to invalidate it).
-    std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, std::function<void(Timer&)> fire);
+    // Keep the result: a timer whose handle is dropped never fires.
+    [[nodiscard]] std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, std::function<void(Timer&)> fire);
 
     // A delayed message: after `delay`, run `action`. `target` is retained until the
-    // perform fires or is cancelled (if it is owned by a shared_ptr at all). The selector
-    // identifies the request for cancelPreviousPerformRequests.
+    // perform fires or is cancelled, if it is owned by a shared_ptr at all
+    // (weak_from_this()); a target that is not shared-owned is not retained, and whoever
+    // owns it must cancel its requests before destroying it. The selector identifies the
+    // request for cancelPreviousPerformRequests. Cancelling from inside a callback is
+    // safe; references it releases are dropped once that callback has returned.
     void perform(Object& target, std::string selector, Seconds delay, std::function<void()> action);
-    // The same, sending the selector by name with `argument` (retained) to the target.
+    // The same, sending target.invokeSelector(selector, argument) with `argument`
+    // retained until then; a selector the target does not answer is logged.
     void perform(Object& target, std::string selector, std::shared_ptr<Object> argument, Seconds delay);
 
     // Cancels every pending perform of the target, or only those with the selector.
@@ -74,11 +83,16 @@ public:
     // The time of the earliest scheduled entry, if any (a presenter sleeps until then).
     std::optional<MonotonicTime> nextDueTime() const;
 
-    // Blocks until posted work arrives, wake() is called, or `deadline` passes.
+    // Blocks until posted work arrives, wake() is called, or `deadline` passes. Thread-safe
+    // wake(). On a manual clock the time left to the deadline is waited in real time and
+    // the clock does not move.
     void waitForWork(std::optional<MonotonicTime> deadline);
     void wake();
 
-    // Runs until stop(): sleeps to the next due entry on a real clock.
+    // Runs until stop(): sleeps to the next due entry on a real clock; on a manual clock,
+    // when nothing is posted, jumps the clock to the next due entry (virtual time), and
+    // blocks for posted work when nothing is scheduled. stop() may come from any thread
+    // or from a callback; once stopped, run() returns at once.
     void run();
     void stop();
     bool isStopped() const;

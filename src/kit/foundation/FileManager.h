@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kit/foundation/Result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit {
+
+enum class AtomicWrite {
+    NoReplace, // fail, keeping the existing file, when the target exists
+    Replace,   // replace an existing file in one step
+};
+
+struct FileAttributes {
+    std::uint64_t size = 0;
+    std::chrono::system_clock::time_point modificationDate;
+    bool isDirectory = false;
+};
+
+// File-system operations with error messages that name the path and the reason. Stateless
+// and thread-safe: the processing thread writes and deletes camera-roll files with it
+// while the main thread tests for them.
+class FileManager {
+public:
+    static FileManager& defaultManager();
+
+    // Follows symbolic links. `isDirectory`, if given, is set when the path exists.
+    bool fileExistsAtPath(const std::filesystem::path&, bool* isDirectory = nullptr) const;
+
+    // Without intermediates the parent must exist and the folder must not. With them,
+    // an existing folder is success.
+    Result<void> createDirectory(const std::filesystem::path&, bool withIntermediates) const;
+
+    // The names in a folder, in the order the file system lists them ("." and ".." left out).
+    Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path&) const;
+    // Every entry below a folder as a path relative to it ("a", "a/b.JPG"), each folder
+    // followed by its contents, in the order the file system lists them (not sorted).
+    // Symbolic links to folders are listed, not entered; unreadable subfolders are listed
+    // without contents.
+    Result<std::vector<std::string>> contentsOfDirectoryRecursive(const std::filesystem::path&) const;
+
+    // Removes a file, or a folder with everything in it.
+    Result<void> removeItemAtPath(const std::filesystem::path&) const;
+
+    // Follows symbolic links.
+    Result<FileAttributes> attributesOfItemAtPath(const std::filesystem::path&) const;
+
+    Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path&) const;
+
+    // Writes a temporary file ".<name>.tmp-XXXXXX" in the target's folder, syncs it, moves
+    // it into place in one step and syncs the folder, so the target is either absent (or
+    // as before) or complete, also after a crash. On any failure the temporary file is
+    // removed. The new file's permissions follow the umask, as for a plain create.
+    Result<void> writeFileAtomically(const std::filesystem::path&, std::span<const std::uint8_t> data,
+        AtomicWrite mode = AtomicWrite::NoReplace) const;
+
+    // True for the names writeFileAtomically uses for its temporary files, so that a scan
+    // can skip (and clean up) what an interrupted write left behind.
+    static bool isTemporaryFileName(std::string_view name);
+};
+
+}
