@@ -43,7 +43,13 @@ public:
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;
 
-    cairo_t* cairo() const { return cr_; }
+    // The cairo context, for drawing the kit does not offer. Taking it counts as drawing
+    // (a bitmap context detaches its pixels from an image made earlier).
+    cairo_t* cairo() const
+    {
+        const_cast<GraphicsContext*>(this)->willDraw();
+        return cr_;
+    }
     bool isYUp() const { return yUp_; }
 
     void saveGState();
@@ -53,6 +59,8 @@ public:
     void scale(double sx, double sy);
     void rotate(double angle);
     void concat(const AffineTransform&);
+    // User space to the base space (the context's coordinates before any translate, scale
+    // or rotate: y up for a bitmap context, the view's own y-down points for a view).
     AffineTransform currentTransform() const;
 
     void setFillColor(Color);
@@ -63,20 +71,29 @@ public:
     void setLineJoin(LineJoin);
     void setLineCap(LineCap);
     void setAlpha(double);
-    // Everything drawn after this gets a shadow under it; a null colour or blur 0 with
-    // offset 0 turns shadows off. Offsets are in the base space, as the platform's are.
+    // Everything drawn after this gets a shadow under it; a clear colour, or blur 0 with
+    // offset 0, turns shadows off. Offset and blur are in the base space, as the platform's
+    // are, so the current transform does not turn or scale them: a positive height moves
+    // the shadow up in a bitmap context and down in a (y-down) view. The blur is a gaussian
+    // of standard deviation blur / 2. The shadow is saved and restored with the state.
     void setShadow(Size offset, double blur, Color color);
+    // The platform's default shadow colour: black at one third opacity.
+    void setShadow(Size offset, double blur) { setShadow(offset, blur, Color { 0, 0, 0, 1.0 / 3 }); }
     void clearShadow();
 
     // Paths.
     void beginPath();
     void moveToPoint(double x, double y);
     void addLineToPoint(double x, double y);
-    // A circular arc about (x, y); clockwise as the platform's "clockwise" flag means it
-    // in the context's own coordinates.
+    // A circular arc about (x, y), with a line from the current point to its start if there
+    // is one. Angles are measured from the +x axis toward +y of user space. `clockwise`
+    // sweeps toward decreasing angles: clockwise on screen in a y-up context, and so
+    // counter-clockwise on screen in a y-down view, as the platform's flag behaves.
     void addArc(double x, double y, double radius, double startAngle, double endAngle, bool clockwise);
     // The platform's tangent arc: a line from the current point toward (x1, y1), then an
-    // arc of `radius` tangent to both (current → p1) and (p1 → p2).
+    // arc of `radius` tangent to both (current → p1) and (p1 → p2). When the three points
+    // are collinear, or the radius is 0, it is a line to (x1, y1). Without a current point it
+    // starts at (x1, y1).
     void addArcToPoint(double x1, double y1, double x2, double y2, double radius);
     void addRect(Rect);
     void addEllipseInRect(Rect);
@@ -93,19 +110,34 @@ public:
     void clipToRect(Rect);
     void clip();               // to the current path
 
+    // Scaled to fill the rectangle (bilinear; an unscaled, pixel-aligned draw is a copy).
+    // Opaque BGRX images replace what is under them, BGRX with alpha is composited, gray
+    // images draw as gray.
     void drawImage(const Image&, Rect);
 
     // Text through Pango. Draws `text` in the rectangle with the alignment, vertically at
-    // the top; returns the size the text took.
+    // the top; returns the size the text took. With `wrap` it breaks at words to the
+    // rectangle's width (a width of 0 or less means no limit).
     Size drawText(const std::string& text, Rect rect, const Font&, Color, TextAlignment = TextAlignment::Left,
         bool wrap = true);
     static Size measureText(const std::string& text, const Font&, double maxWidth = -1);
 
 protected:
+    // Called before anything that may change the pixels or the saved state.
+    virtual void willDraw() { }
+    // Depth of saveGState nesting (0 outside any save).
+    int savedStateDepth() const;
+    // Restores the cairo context as it was given and lets go of it; for subclasses that
+    // destroy the context before this class's destructor runs.
+    void releaseCairo();
+
     cairo_t* cr_;
     bool yUp_;
 
 private:
+    template<typename Draw> void drawWithEffects(Draw&&);
+    void paintShadow(cairo_surface_t* group);
+
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -123,16 +155,20 @@ public:
     int height() const { return height_; }
     int bytesPerRow() const { return bytesPerRow_; }
     PixelFormat format() const { return format_; }
+    // The pixels, bytes per row as created, first row at the top. For a colour context the
+    // pointer is the drawing buffer itself (writes show in later images). Gray contexts
+    // are drawn in colour and converted, so there it is a converted snapshot.
     uint8_t* data();
 
     // The context's pixels as an image (its first row is the top of the picture).
     ImageRef makeImage();
 
 private:
-    BitmapContext(int width, int height, int bytesPerRow, PixelFormat);
+    struct Surface;
+    BitmapContext(int width, int height, int bytesPerRow, PixelFormat, std::unique_ptr<Surface>);
+    void willDraw() override;
     int width_, height_, bytesPerRow_;
     PixelFormat format_;
-    struct Surface;
     std::unique_ptr<Surface> surface_;
 };
 

@@ -24,11 +24,15 @@ inline int bytesPerPixel(PixelFormat f) { return f == PixelFormat::BGRX ? 4 : 1;
 // pixels once made; any thread may read it.
 class Image {
 public:
-    // Takes ownership of a buffer of at least bytesPerRow × height bytes.
+    // Takes ownership of a buffer of at least bytesPerRow × height bytes (from `offset`).
+    // Null when the sizes are negative or the row cannot hold the pixels. `hasAlpha` marks a
+    // BGRX image whose fourth byte is a premultiplied alpha (Cairo's ARGB32).
     static std::shared_ptr<const Image> create(int width, int height, int bytesPerRow, PixelFormat,
-        std::shared_ptr<const uint8_t[]> buffer, size_t offset = 0, std::string resourceName = {});
-    // Copies the given pixels.
-    static std::shared_ptr<const Image> copy(int width, int height, int bytesPerRow, PixelFormat, const uint8_t* pixels);
+        std::shared_ptr<const uint8_t[]> buffer, size_t offset = 0, std::string resourceName = {},
+        bool hasAlpha = false);
+    // Copies the given pixels (bytes per row is kept).
+    static std::shared_ptr<const Image> copy(int width, int height, int bytesPerRow, PixelFormat, const uint8_t* pixels,
+        bool hasAlpha = false);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -38,6 +42,8 @@ public:
     const uint8_t* data() const { return buffer_.get() + offset_; }
     const uint8_t* row(int y) const { return data() + size_t(y) * bytesPerRow_; }
     size_t byteLength() const { return size_t(bytesPerRow_) * height_; }
+    // True when the fourth byte of a BGRX image is premultiplied alpha; opaque otherwise.
+    bool hasAlpha() const { return hasAlpha_; }
 
     // The platform's crop: the rectangle (pixel coordinates, origin top left) is
     // intersected with the image and rounded out to whole pixels; null when nothing remains.
@@ -59,6 +65,7 @@ private:
     std::shared_ptr<const uint8_t[]> buffer_;
     size_t offset_ { 0 };
     std::string resourceName_;
+    bool hasAlpha_ { false };
 };
 
 using ImageRef = std::shared_ptr<const Image>;

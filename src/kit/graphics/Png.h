@@ -1,0 +1,22 @@
+#pragma once
+
+#include "kit/foundation/Result.h"
+#include "kit/graphics/Image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace kit {
+
+// PNG files through cairo. Decoded images are BGRX; a PNG with transparent pixels keeps
+// its alpha, premultiplied, in the fourth byte and the image says hasAlpha(). A truncated
+// or corrupt file is an error, never a partial image.
+Result<ImageRef> readPNG(const std::filesystem::path&);
+Result<ImageRef> decodePNG(std::span<const uint8_t>);
+
+// Writes atomically (a temporary file beside the target, then renamed over it), so a
+// reader sees the old file or the complete new one. Gray images are written as RGB.
+Result<void> writePNG(const Image&, const std::filesystem::path&);
+
+}
