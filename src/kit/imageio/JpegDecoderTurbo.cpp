@@ -24,20 +24,31 @@ public:
             handle_ = tjInitDecompress();
         return handle_;
     }
+    // After a failure the handle may be stuck in the middle of a header (TurboJPEG does not
+    // abort the decompression when tjDecompressHeader3 fails), so it is never reused.
+    void discard()
+    {
+        if (handle_)
+            tjDestroy(handle_);
+        handle_ = nullptr;
+    }
 
 private:
     tjhandle handle_ { nullptr };
 };
 
-tjhandle decompressor()
+Decompressor& decompressor()
 {
     thread_local Decompressor instance;
-    return instance.get();
+    return instance;
 }
 
+// The handle's error message, after which the handle is discarded.
 Error turboError(const char* what, tjhandle handle)
 {
-    return makeError(std::string("JPEG decode: ") + what + ": " + tjGetErrorStr2(handle));
+    Error error = makeError(std::string("JPEG decode: ") + what + ": " + tjGetErrorStr2(handle));
+    decompressor().discard();
+    return error;
 }
 
 struct Header {
@@ -53,7 +64,7 @@ Result<Header> readHeader(std::span<const uint8_t> data)
         return makeError("JPEG decode: not a JPEG file (no SOI marker)");
     if (data.size() > static_cast<size_t>(std::numeric_limits<unsigned long>::max()))
         return makeError("JPEG decode: data too large");
-    tjhandle handle = decompressor();
+    tjhandle handle = decompressor().get();
     if (!handle)
         return makeError(std::string("JPEG decode: ") + tjGetErrorStr2(nullptr));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;

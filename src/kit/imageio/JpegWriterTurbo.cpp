@@ -76,8 +76,13 @@ Result<void> JpegEncoder::encode(const Image& image, const ImageProperties* prop
     unsigned char* jpeg = buffer_;
     unsigned long jpegSize = bufferSize_;
     if (tjCompress2(handle_, image.data(), width, image.bytesPerRow(), height, gray ? TJPF_GRAY : TJPF_BGRX,
-            &jpeg, &jpegSize, subsampling, quality, TJFLAG_NOREALLOC) != 0)
-        return makeError(std::string("JPEG encode: ") + tjGetErrorStr2(handle_));
+            &jpeg, &jpegSize, subsampling, quality, TJFLAG_NOREALLOC) != 0) {
+        Error error = makeError(std::string("JPEG encode: ") + tjGetErrorStr2(handle_));
+        // A failed compression may leave the handle mid-way; start the next one afresh.
+        tjDestroy(handle_);
+        handle_ = nullptr;
+        return error;
+    }
 
     std::span<const uint8_t> encoded(jpeg, jpegSize);
     size_t insertAt = exif.empty() ? encoded.size() : exifInsertionOffset(encoded);
