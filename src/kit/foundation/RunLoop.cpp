@@ -24,7 +24,7 @@ std::chrono::steady_clock::duration toDuration(Seconds seconds)
 {
     if (!(seconds.count() > 0))
         return {};
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds);
+    return std::chrono::round<std::chrono::steady_clock::duration>(seconds);
 }
 
 class TimerImpl;
