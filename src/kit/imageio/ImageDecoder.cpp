@@ -1,11 +1,7 @@
 #include "kit/imageio/ImageDecoder.h"
 
-#include "kit/imageio/JpegDecoder.h"
-
-#if __has_include("kit/graphics/Png.h")
 #include "kit/graphics/Png.h"
-#define LUMIVANE_HAVE_PNG 1
-#endif
+#include "kit/imageio/JpegDecoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,14 +28,8 @@ Result<ImageRef> decodeImage(std::span<const uint8_t> data)
         return makeError("image decode: no data");
     if (startsWith(data, jpegSignature))
         return decodeJpeg(data);
-    if (startsWith(data, pngSignature)) {
-#ifdef LUMIVANE_HAVE_PNG
+    if (startsWith(data, pngSignature))
         return decodePNG(data);
-#else
-        // FIXME: PNG decoding comes with kit/graphics/Png.h.
-        return makeError("image decode: PNG decoding is not available");
-#endif
-    }
     return makeError("image decode: unknown format (neither JPEG nor PNG)");
 }
 

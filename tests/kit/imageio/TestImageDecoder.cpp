@@ -1,3 +1,4 @@
+#include "kit/graphics/Png.h"
 #include "kit/imageio/ImageDecoder.h"
 
 #include "kit/imageio/ImageioTestSupport.h"
@@ -17,6 +18,20 @@ TEST(ImageDecoder, DecodesJpegBySignatureWhateverTheFileName)
     ASSERT_TRUE(image.ok()) << image.error();
     EXPECT_EQ((*image)->width(), 48);
     EXPECT_EQ((*image)->format(), PixelFormat::BGRX);
+}
+
+TEST(ImageDecoder, DecodesPngBySignatureWhateverTheFileName)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    ImageRef original = makeTestImage(20, 10, PixelFormat::BGRX);
+    std::filesystem::path path = folder.path() / "picture.jpg";
+    ASSERT_TRUE(writePNG(*original, path).ok());
+    auto image = decodeImageFile(path);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ((*image)->width(), 20);
+    EXPECT_EQ((*image)->height(), 10);
+    EXPECT_EQ(meanAbsoluteError(*original, **image), 0.0);
 }
 
 TEST(ImageDecoder, UnreadableOrUnknownFilesGiveErrorsNamingTheFile)
