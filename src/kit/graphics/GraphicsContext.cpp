@@ -64,7 +64,7 @@ std::string familyList(const Font& font)
     return family + ", DejaVu Sans";
 }
 
-// Layouts render the same on every machine: grey antialiasing, no hinting, unhinted metrics.
+// Text renders the same on every machine: grey antialiasing, no hinting, unhinted metrics.
 void pinFontOptions(PangoContext* context)
 {
     cairo_font_options_t* options = cairo_font_options_create();
@@ -73,6 +73,8 @@ void pinFontOptions(PangoContext* context)
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
+    // Unrounded glyph positions: sizes scale with the font and do not depend on the device.
+    pango_context_set_round_glyph_positions(context, FALSE);
 }
 
 void configureLayout(PangoLayout* layout, const std::string& text, const Font& font, double width, bool wrap,
