@@ -36,6 +36,9 @@ Result<ImageRef> decodeImage(std::span<const uint8_t> data)
 Result<ImageRef> decodeImageFile(const std::filesystem::path& path)
 {
     auto fail = [&](const std::string& why) { return makeError("cannot read image '" + path.string() + "': " + why); };
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return fail("it is a folder");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return fail(std::strerror(errno));

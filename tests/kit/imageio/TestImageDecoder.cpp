@@ -41,6 +41,7 @@ TEST(ImageDecoder, UnreadableOrUnknownFilesGiveErrorsNamingTheFile)
         const char* expected; // Part of the message.
     } cases[] = {
         { fixture("missing.jpg"), "No such file" },
+        { fixture(""), "folder" },
         { fixture("empty.jpg"), "no data" },
         { fixture("not-an-image.jpg"), "unknown format" },
         { fixture("truncated.jpg"), "JPEG decode" },

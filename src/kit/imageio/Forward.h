@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kit {
+
+class JpegEncoder;
+struct GpsProperties;
+struct ImageProperties;
+struct JpegInfo;
+
+}
