@@ -2,8 +2,8 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace kit {
 
@@ -32,9 +32,13 @@ struct BitmapContext::Surface {
         }
     }
 
+    // Zeroed (black) pixels; calloc takes large blocks as fresh zero pages, without a pass.
     static std::shared_ptr<uint8_t[]> allocate(size_t length)
     {
-        return std::shared_ptr<uint8_t[]>(new (std::nothrow) uint8_t[length ? length : 1]());
+        auto* block = static_cast<uint8_t*>(std::calloc(length ? length : 1, 1));
+        if (!block)
+            return nullptr;
+        return std::shared_ptr<uint8_t[]>(block, [](uint8_t* p) { std::free(p); });
     }
 
     bool attach(cairo_surface_t* s)

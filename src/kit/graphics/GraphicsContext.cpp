@@ -241,6 +241,11 @@ void GraphicsContext::addArc(double x, double y, double radius, double startAngl
 {
     // Cairo's positive direction goes from +x toward +y of user space, the platform's
     // counter-clockwise: the platform's clockwise is cairo's negative arc in either flip.
+    // A span of a whole turn or more is a full circle in either direction (0 to 2π drawn
+    // clockwise would otherwise come out empty).
+    const double turn = 2 * std::numbers::pi;
+    if (std::abs(endAngle - startAngle) >= turn - 1e-9)
+        endAngle = clockwise ? startAngle - turn : startAngle + turn;
     if (clockwise)
         cairo_arc_negative(cr_, x, y, radius, startAngle, endAngle);
     else

@@ -88,7 +88,8 @@ public:
     // A circular arc about (x, y), with a line from the current point to its start if there
     // is one. Angles are measured from the +x axis toward +y of user space. `clockwise`
     // sweeps toward decreasing angles: clockwise on screen in a y-up context, and so
-    // counter-clockwise on screen in a y-down view, as the platform's flag behaves.
+    // counter-clockwise on screen in a y-down view, as the platform's flag behaves. A span
+    // of a whole turn or more is a full circle whichever the direction.
     void addArc(double x, double y, double radius, double startAngle, double endAngle, bool clockwise);
     // The platform's tangent arc: a line from the current point toward (x1, y1), then an
     // arc of `radius` tangent to both (current → p1) and (p1 → p2). When the three points
@@ -156,8 +157,9 @@ public:
     int bytesPerRow() const { return bytesPerRow_; }
     PixelFormat format() const { return format_; }
     // The pixels, bytes per row as created, first row at the top. For a colour context the
-    // pointer is the drawing buffer itself (writes show in later images). Gray contexts
-    // are drawn in colour and converted, so there it is a converted snapshot.
+    // pointer is the drawing buffer itself (writes show in later images). Gray contexts,
+    // and colour ones whose bytes per row is not a multiple of 4, are drawn in an internal
+    // surface and converted, so for them it is a snapshot of what was drawn so far.
     uint8_t* data();
 
     // The context's pixels as an image (its first row is the top of the picture).

@@ -181,23 +181,27 @@ TEST(GraphicsContext, RoundedFrameFromArcsToPointLeavesTheCornersOpen)
         EXPECT_EQ(alphaAt(*image, x, y), 255) << x << "," << y;
 }
 
-TEST(GraphicsContext, FilledCircleCoversItsDisc)
+TEST(GraphicsContext, FilledCircleCoversItsDiscInEitherDirection)
 {
-    ViewCanvas canvas(40, 40);
-    GraphicsContext& g = canvas.context();
-    g.setFillColor(Color::whiteColor());
-    g.addArc(20, 20, 10, 0, 2 * Pi, false);
-    g.fillPath();
-    auto image = canvas.image();
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-            double d = std::hypot(x + 0.5 - 20, y + 0.5 - 20);
-            if (d < 9.3) {
-                ASSERT_EQ(alphaAt(*image, x, y), 255) << x << "," << y;
-            } else if (d > 10.7) {
-                ASSERT_EQ(alphaAt(*image, x, y), 0) << x << "," << y;
+    for (bool clockwise : { false, true }) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        ViewCanvas canvas(40, 40);
+        GraphicsContext& g = canvas.context();
+        g.setFillColor(Color::whiteColor());
+        g.addArc(20, 20, 10, 0, 2 * Pi, clockwise);
+        g.fillPath();
+        auto image = canvas.image();
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                double d = std::hypot(x + 0.5 - 20, y + 0.5 - 20);
+                if (d < 9.3) {
+                    ASSERT_EQ(alphaAt(*image, x, y), 255) << x << "," << y;
+                } else if (d > 10.7) {
+                    ASSERT_EQ(alphaAt(*image, x, y), 0) << x << "," << y;
+                }
             }
         }
+    }
 }
 
 // Half a disc from 0 to π: counter-clockwise passes through +y, clockwise through −y. In a
