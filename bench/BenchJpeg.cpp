@@ -3,7 +3,7 @@
 // The frame is the centre 1600×1200 of a photo from the mate-backgrounds package
 // (tools/setup --bench installs it); without it every benchmark is skipped with a message.
 //
-// Without arguments it runs 5 interleaved repetitions; any --benchmark_* flags replace that.
+// By default it runs 5 interleaved repetitions; --benchmark_* flags override that.
 
 #include "kit/imageio/JpegDecoder.h"
 #include "kit/imageio/JpegWriterTurbo.h"
@@ -317,11 +317,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
+    // The defaults come first so that the caller's flags, parsed later, override them.
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (argc == 1)
-        args.insert(args.end(), { repetitions, interleave });
+    std::vector<char*> args { argv[0], repetitions, interleave };
+    args.insert(args.end(), argv + 1, argv + argc);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
