@@ -107,7 +107,7 @@ Result<std::vector<uint8_t>> buildExifSegment(const ImageProperties& properties,
     // Every entry is written by hand: no automatic fixing on our behalf.
     exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_set_data_type(exif.get(), EXIF_DATA_TYPE_COMPRESSED);
-    // Before any entry exists: values are encoded in this order as they are set.
+    // Set before any entry exists: each value below is encoded in this byte order.
     exif_data_set_byte_order(exif.get(), byteOrder);
 
     ExifMem* m = mem.get();
