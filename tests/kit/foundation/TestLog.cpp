@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +31,23 @@ std::vector<std::string> readLines(const std::filesystem::path& path)
     return lines;
 }
 
+// "HH:MM:SS.mmm [thread] text": returns the thread, or nullopt when the line has another form.
+std::optional<std::string> threadOfLine(const std::string& line, std::string_view text)
+{
+    const std::string_view shape = "00:00:00.000 [";
+    if (line.size() < shape.size())
+        return std::nullopt;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = shape[i] == '0';
+        if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+            return std::nullopt;
+    }
+    size_t close = line.find("] ", shape.size());
+    if (close == std::string::npos || std::string_view(line).substr(close + 2) != text)
+        return std::nullopt;
+    return line.substr(shape.size(), close - shape.size());
+}
+
 struct LogTest : ::testing::Test {
     TempDirectory dir;
     void TearDown() override { setLogFile(testLogPath); }
@@ -50,9 +67,9 @@ TEST_F(LogTest, EachLineHasTimeThreadAndText)
 
     auto lines = readLines(path);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \[main\] hello)"))) << lines[0];
-    EXPECT_TRUE(lines[1].ends_with(" [main] number 3 of five")) << lines[1];
-    EXPECT_TRUE(lines[2].ends_with(" [processing] from the thread")) << lines[2];
+    EXPECT_EQ(threadOfLine(lines[0], "hello"), "main") << lines[0];
+    EXPECT_EQ(threadOfLine(lines[1], "number 3 of five"), "main") << lines[1];
+    EXPECT_EQ(threadOfLine(lines[2], "from the thread"), "processing") << lines[2];
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole)
@@ -70,9 +87,16 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole)
         thread.join();
     auto lines = readLines(path);
     ASSERT_EQ(lines.size(), 800u);
-    std::regex whole(R"(\d\d:\d\d:\d\d\.\d\d\d \[[^\]]+\] thread \d line \d+ with some padding to make the write longer)");
-    for (const auto& line : lines)
-        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    std::set<std::string> seen;
+    for (const auto& line : lines) {
+        size_t close = line.find("] ");
+        ASSERT_NE(close, std::string::npos) << line;
+        std::string text = line.substr(close + 2);
+        ASSERT_TRUE(threadOfLine(line, text)) << line;
+        ASSERT_TRUE(text.ends_with(" with some padding to make the write longer")) << line;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 800u);
 }
 
 TEST_F(LogTest, DefaultFileIsUnderTheStateHomeAndItsFolderIsCreated)

@@ -1,0 +1,76 @@
+#include "kit/foundation/Condition.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+using namespace kit;
+
+TEST(Condition, BoundedQueueHandsEveryItemOverInOrder)
+{
+    // The save queue's pattern: a bounded queue guarded by one condition.
+    Condition condition;
+    std::deque<int> queue;
+    const size_t bound = 2;
+    const int count = 500;
+    std::vector<int> received;
+    std::thread consumer([&] {
+        for (int i = 0; i < count; ++i) {
+            condition.lock();
+            while (queue.empty())
+                condition.wait();
+            received.push_back(queue.front());
+            queue.pop_front();
+            condition.unlock();
+            condition.signal();
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        Condition::Locker locker(condition);
+        while (queue.size() >= bound)
+            condition.wait();
+        queue.push_back(i);
+        EXPECT_LE(queue.size(), bound);
+        condition.signal();
+    }
+    consumer.join();
+    ASSERT_EQ(received.size(), size_t(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(received[i], i);
+}
+
+TEST(Condition, BroadcastWakesEveryWaiter)
+{
+    Condition condition;
+    bool go = false;
+    int woken = 0;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&] {
+            Condition::Locker locker(condition);
+            while (!go)
+                condition.wait();
+            ++woken;
+        });
+    }
+    {
+        Condition::Locker locker(condition);
+        go = true;
+    }
+    condition.broadcast();
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken, 4);
+}
+
+TEST(Condition, WaitUntilAPassedDeadlineReturnsFalseWithTheLockHeld)
+{
+    Condition condition;
+    condition.lock();
+    EXPECT_FALSE(condition.waitUntil(std::chrono::steady_clock::now() - std::chrono::seconds(1)));
+    EXPECT_FALSE(condition.tryLock() && (condition.unlock(), true)); // still held by us
+    condition.unlock();
+    EXPECT_TRUE(condition.tryLock());
+    condition.unlock();
+}

@@ -1,0 +1,222 @@
+#include "TempDirectory.h"
+
+#include "kit/foundation/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+using namespace kit;
+
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string contentOf(const std::filesystem::path& path)
+{
+    auto data = FileManager::defaultManager().readFile(path);
+    EXPECT_TRUE(data) << data.error();
+    return data ? std::string(data->begin(), data->end()) : std::string();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void touch(const std::filesystem::path& path, std::string_view content = "x")
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+FileManager& files = FileManager::defaultManager();
+
+}
+
+TEST(FileManager, AtomicWriteWithoutReplaceRefusesAnExistingFileAndKeepsIt)
+{
+    TempDirectory dir;
+    auto path = dir / "IMG_0001.JPG";
+    ASSERT_TRUE(files.writeFileAtomically(path, bytes("old")));
+    auto refused = files.writeFileAtomically(path, bytes("new"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(path.string()), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("exists"), std::string::npos) << refused.error();
+    EXPECT_EQ(contentOf(path), "old");
+
+    ASSERT_TRUE(files.writeFileAtomically(path, bytes("new"), AtomicWrite::Replace));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string> { "IMG_0001.JPG" });
+}
+
+TEST(FileManager, AtomicWriteRoundTripsLargeAndEmptyData)
+{
+    TempDirectory dir;
+    std::vector<std::uint8_t> large(3 * 1024 * 1024 + 17);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
+    ASSERT_TRUE(files.writeFileAtomically(dir / "large", large));
+    auto read = files.readFile(dir / "large");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, large);
+
+    ASSERT_TRUE(files.writeFileAtomically(dir / "empty", {}));
+    EXPECT_EQ(contentOf(dir / "empty"), "");
+}
+
+TEST(FileManager, NewFilesFollowTheUmask)
+{
+    TempDirectory dir;
+    mode_t mask = ::umask(022);
+    ASSERT_TRUE(files.writeFileAtomically(dir / "file", bytes("x")));
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "file").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST(FileManager, FailedWriteReportsThePathAndLeavesNoTemporaryFile)
+{
+    struct Case {
+        const char* name;
+        const char* target; // relative to the temporary folder
+        AtomicWrite mode;
+    };
+    const Case cases[] = {
+        { "missing folder", "missing/IMG_0001.JPG", AtomicWrite::NoReplace },
+        { "parent is a file", "file/IMG_0001.JPG", AtomicWrite::Replace },
+        { "target is a folder", "folder", AtomicWrite::Replace },
+        { "target is a folder, no replace", "folder", AtomicWrite::NoReplace },
+    };
+    for (const auto& c : cases) {
+        TempDirectory dir;
+        touch(dir / "file");
+        std::filesystem::create_directory(dir / "folder");
+        auto result = files.writeFileAtomically(dir / c.target, bytes("data"), c.mode);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_NE(result.error().find((dir / c.target).string()), std::string::npos) << c.name << ": " << result.error();
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "file", "folder" })) << c.name;
+        EXPECT_TRUE(namesIn(dir / "folder").empty()) << c.name;
+    }
+}
+
+TEST(FileManager, RecognisesTemporaryFileNames)
+{
+    struct Case {
+        const char* name;
+        bool temporary;
+    };
+    const Case cases[] = {
+        { ".IMG_0001.JPG.tmp-a1B2c3", true },
+        { ".x.tmp-ZZZZZZ", true },
+        { "IMG_0001.JPG", false },
+        { "IMG_0001.JPG.tmp-a1B2c3", false },  // no leading dot
+        { ".IMG_0001.JPG.tmp-a1B2c", false },  // suffix too short
+        { ".IMG_0001.JPG.tmp-a1B2c!", false },
+        { ".tmp-a1B2c3", false },              // no name
+        { ".MISC", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileManager::isTemporaryFileName(c.name), c.temporary) << c.name;
+}
+
+TEST(FileManager, CreateDirectoryWithAndWithoutIntermediates)
+{
+    TempDirectory dir;
+    EXPECT_FALSE(files.createDirectory(dir / "DCIM/100APPLE", false));
+    EXPECT_TRUE(files.createDirectory(dir / "DCIM/100APPLE", true));
+    bool isDirectory = false;
+    EXPECT_TRUE(files.fileExistsAtPath(dir / "DCIM/100APPLE", &isDirectory));
+    EXPECT_TRUE(isDirectory);
+    EXPECT_TRUE(files.createDirectory(dir / "DCIM/100APPLE", true)); // already there
+    auto again = files.createDirectory(dir / "DCIM/100APPLE", false);
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().find("100APPLE"), std::string::npos);
+    EXPECT_TRUE(files.createDirectory(dir / "DCIM/101APPLE", false));
+
+    touch(dir / "file");
+    EXPECT_FALSE(files.createDirectory(dir / "file", true));
+    EXPECT_FALSE(files.createDirectory(dir / "file/sub", true));
+}
+
+TEST(FileManager, ListsFoldersOneLevelAndRecursively)
+{
+    TempDirectory dir;
+    touch(dir / "IMG_0001.JPG");
+    touch(dir / ".MISC/IMG_0001.THM");
+    touch(dir / "sub/IMG_0002.jpg");
+    touch(dir / "sub/deeper/IMG_0003.JPG");
+    std::filesystem::create_directory_symlink(dir / "sub", dir / "link");
+
+    auto top = files.contentsOfDirectory(dir.path());
+    ASSERT_TRUE(top);
+    std::set<std::string> topNames(top->begin(), top->end());
+    EXPECT_EQ(topNames, (std::set<std::string> { "IMG_0001.JPG", ".MISC", "sub", "link" }));
+
+    auto all = files.contentsOfDirectoryRecursive(dir.path());
+    ASSERT_TRUE(all);
+    std::set<std::string> allNames(all->begin(), all->end());
+    EXPECT_EQ(all->size(), allNames.size());
+    EXPECT_EQ(allNames, (std::set<std::string> { "IMG_0001.JPG", ".MISC", ".MISC/IMG_0001.THM", "sub", "sub/IMG_0002.jpg",
+        "sub/deeper", "sub/deeper/IMG_0003.JPG", "link" }));
+    // Whatever the file system's order, a folder comes before its contents.
+    auto position = [&](const std::string& name) { return std::find(all->begin(), all->end(), name) - all->begin(); };
+    EXPECT_LT(position("sub"), position("sub/deeper"));
+    EXPECT_LT(position("sub/deeper"), position("sub/deeper/IMG_0003.JPG"));
+    EXPECT_LT(position(".MISC"), position(".MISC/IMG_0001.THM"));
+
+    EXPECT_FALSE(files.contentsOfDirectory(dir / "missing"));
+    EXPECT_FALSE(files.contentsOfDirectoryRecursive(dir / "missing"));
+    EXPECT_FALSE(files.contentsOfDirectoryRecursive(dir / "IMG_0001.JPG"));
+}
+
+TEST(FileManager, RemovesFilesAndFolderTrees)
+{
+    TempDirectory dir;
+    touch(dir / "IMG_0001.JPG");
+    touch(dir / "tree/a/b/c");
+    EXPECT_TRUE(files.removeItemAtPath(dir / "IMG_0001.JPG"));
+    EXPECT_TRUE(files.removeItemAtPath(dir / "tree"));
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+    auto missing = files.removeItemAtPath(dir / "IMG_0001.JPG");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("IMG_0001.JPG"), std::string::npos);
+}
+
+TEST(FileManager, AttributesAndExistenceFollowLinks)
+{
+    TempDirectory dir;
+    touch(dir / "IMG_0001.JPG", "12345");
+    std::filesystem::create_symlink(dir / "IMG_0001.JPG", dir / "link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+
+    auto attributes = files.attributesOfItemAtPath(dir / "link");
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(attributes->size, 5u);
+    EXPECT_FALSE(attributes->isDirectory);
+    auto age = std::chrono::system_clock::now() - attributes->modificationDate;
+    EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(5));
+
+    auto folder = files.attributesOfItemAtPath(dir.path());
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->isDirectory);
+
+    bool isDirectory = true;
+    EXPECT_TRUE(files.fileExistsAtPath(dir / "link", &isDirectory));
+    EXPECT_FALSE(isDirectory);
+    EXPECT_FALSE(files.fileExistsAtPath(dir / "dangling"));
+    EXPECT_FALSE(files.attributesOfItemAtPath(dir / "dangling"));
+    EXPECT_FALSE(files.readFile(dir / "dangling"));
+    EXPECT_FALSE(files.readFile(dir.path()));
+}
