@@ -1,0 +1,111 @@
+#include "app/shell/ScriptHostImpl.h"
+
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
+#include "kit/presenters/Presenter.h"
+#include "kit/ui/Window.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+using namespace kit;
+
+namespace {
+
+std::filesystem::path asWritten(const std::string& path)
+{
+    return path;
+}
+
+}
+
+ScriptHostImpl::ScriptHostImpl(Presenter& presenter)
+    : presenter_(presenter)
+    , screenshotPath_(asWritten)
+    , dumpPath_(asWritten)
+{
+}
+
+void ScriptHostImpl::touches(const std::vector<FingerChange>& changes)
+{
+    presenter_.touches(changes);
+}
+
+void ScriptHostImpl::volume(bool up)
+{
+    presenter_.pressVolumeButton(up);
+}
+
+void ScriptHostImpl::orientation(int orientation)
+{
+    presenter_.setDeviceOrientation(orientation);
+}
+
+void ScriptHostImpl::memoryWarning()
+{
+    presenter_.memoryWarning();
+}
+
+void ScriptHostImpl::resignActive()
+{
+    presenter_.resignActive();
+}
+
+// FIXME: the location service is still to come; until then a fix is kept and logged.
+void ScriptHostImpl::location(double latitude, double longitude, double accuracy)
+{
+    lastLocation_ = LocationFix { latitude, longitude, accuracy };
+    logf("script: location %.6f %.6f ±%.1f m", latitude, longitude, accuracy);
+}
+
+void ScriptHostImpl::locationFail()
+{
+    lastLocation_.reset();
+    log("script: location failed");
+}
+
+Result<void> ScriptHostImpl::screenshot(const std::string& path)
+{
+    auto target = screenshotPath_(path);
+    if (auto written = presenter_.screenshot(target); !written)
+        return makeError("cannot write the screenshot '" + target.string() + "': " + written.error());
+    logf("script: screenshot %s", target.c_str());
+    if (announcesFiles_)
+        std::printf("Screenshot written to %s\n", std::filesystem::absolute(target).c_str());
+    return {};
+}
+
+std::string ScriptHostImpl::dumpText(const Presenter& presenter)
+{
+    return presenter.window().dumpTree().dump(2) + "\n";
+}
+
+Result<void> ScriptHostImpl::dump(const std::string& path)
+{
+    auto target = dumpPath_(path);
+    std::string text = dumpText(presenter_);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto written = FileManager::defaultManager().writeFileAtomically(target, bytes, AtomicWrite::Replace); !written)
+        return makeError("cannot write the dump '" + target.string() + "': " + written.error());
+    logf("script: dump %s", target.c_str());
+    if (announcesFiles_)
+        std::printf("View tree written to %s\n", std::filesystem::absolute(target).c_str());
+    return {};
+}
+
+// FIXME: there is no save queue yet, so there is nothing to wait for; once the processing
+// thread exists this blocks until its queue is empty and it is idle.
+void ScriptHostImpl::waitSaved()
+{
+}
+
+void ScriptHostImpl::quit()
+{
+    presenter_.requestTermination();
+}
+
+void ScriptHostImpl::advance(Seconds duration)
+{
+    presenter_.advance(duration);
+}

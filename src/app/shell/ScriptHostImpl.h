@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kit/script/ScriptHost.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kit {
+class Presenter;
+}
+
+// The program's side of a script: touches, buttons and system events go to the presenter
+// (and through it to the window, the device and the application), screenshots and dumps
+// to files. Main thread only; the presenter must outlive it.
+class ScriptHostImpl final : public kit::ScriptHost {
+public:
+    explicit ScriptHostImpl(kit::Presenter&);
+
+    // Where a script's file names end up (default: as written, relative to the current
+    // folder), and whether each written file is announced on standard output.
+    using PathMapper = std::function<std::filesystem::path(const std::string& scriptPath)>;
+    void setScreenshotPathMapper(PathMapper mapper) { screenshotPath_ = std::move(mapper); }
+    void setDumpPathMapper(PathMapper mapper) { dumpPath_ = std::move(mapper); }
+    void setAnnouncesFiles(bool announces) { announcesFiles_ = announces; }
+
+    void touches(const std::vector<kit::FingerChange>&) override;
+    void volume(bool up) override;
+    void orientation(int) override;
+    void memoryWarning() override;
+    void resignActive() override;
+    void location(double latitude, double longitude, double accuracy) override;
+    void locationFail() override;
+    kit::Result<void> screenshot(const std::string& path) override;
+    kit::Result<void> dump(const std::string& path) override;
+    void waitSaved() override;
+    void quit() override;
+    void advance(kit::Seconds) override;
+
+    struct LocationFix {
+        double latitude, longitude, accuracy;
+    };
+    // The last fix a script delivered, or nullopt after a failure or before any.
+    const std::optional<LocationFix>& lastLocation() const { return lastLocation_; }
+
+    // The view tree as the dump writes it: 2-space indented JSON and a final newline.
+    static std::string dumpText(const kit::Presenter&);
+
+private:
+    kit::Presenter& presenter_;
+    PathMapper screenshotPath_;
+    PathMapper dumpPath_;
+    bool announcesFiles_ { false };
+    std::optional<LocationFix> lastLocation_;
+};
