@@ -1,10 +1,15 @@
 #include "kit/ui/Compositor.h"
 
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/Png.h"
+#include "kit/graphics/SurfaceImage.h"
+#include "kit/ui/Layer.h"
 #include "kit/ui/Window.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -16,6 +21,221 @@ View::CompositorCache::~CompositorCache()
         cairo_surface_destroy(containerPicture);
 }
 
+struct Compositor::Impl {
+    Compositor& compositor;
+    int scale;
+
+    static int pixels(double points, int scale) { return std::max(1, int(std::ceil(points * scale - 1e-9))); }
+
+    static View::CompositorCache& cacheOf(View& view)
+    {
+        if (!view.compositorCache_)
+            view.compositorCache_ = std::make_unique<View::CompositorCache>();
+        return *view.compositorCache_;
+    }
+
+    // Brings the cached picture of the view's own drawing up to date: all of it when the
+    // size or scale changed, else only the area marked for display.
+    void updateContent(View& view)
+    {
+        auto& cache = cacheOf(view);
+        Rect bounds = view.bounds();
+        Rect dirty = view.dirtyRect();
+        if (!cache.content || cache.contentSize != bounds.size || cache.contentScale != scale) {
+            if (cache.content)
+                cairo_surface_destroy(cache.content);
+            cache.content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
+            cache.contentSize = bounds.size;
+            cache.contentScale = scale;
+            dirty = bounds;
+        }
+        view.clearNeedsDisplay();
+        if (dirty.isEmpty())
+            return;
+        cairo_t* cr = cairo_create(cache.content);
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -bounds.x(), -bounds.y());
+        cairo_rectangle(cr, dirty.x(), dirty.y(), dirty.width(), dirty.height());
+        cairo_clip(cr);
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        {
+            GraphicsContext context(cr, false);
+            view.drawRect(context, dirty);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(cache.content);
+        ++compositor.drawRectCount_;
+    }
+
+    // Draws the view's content (background, own drawing, subviews) in its presentation
+    // bounds' coordinates.
+    void drawContent(cairo_t* cr, View& view, Rect bounds)
+    {
+        Color bg = view.backgroundColor();
+        if (!bg.isClear()) {
+            cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
+            cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+            cairo_fill(cr);
+        }
+        if (view.hasCustomDrawing()) {
+            updateContent(view);
+            auto& cache = *view.compositorCache_;
+            if (cache.contentSize.width > 0 && cache.contentSize.height > 0) {
+                cairo_save(cr);
+                cairo_translate(cr, bounds.x(), bounds.y());
+                // While the bounds animate, the content is stretched to them.
+                cairo_scale(cr, bounds.width() / cache.contentSize.width / scale, bounds.height() / cache.contentSize.height / scale);
+                cairo_set_source_surface(cr, cache.content, 0, 0);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
+        } else {
+            view.clearNeedsDisplay();
+        }
+        if (view.clipsToBounds()) {
+            cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+            cairo_clip(cr);
+        }
+        for (auto& child : std::vector<std::shared_ptr<View>>(view.subviews()))
+            drawView(cr, *child);
+    }
+
+    // The content of a container with a layer, composed offscreen (at the device scale, its
+    // bounds' area); kept as the container's last picture for a later transition.
+    cairo_surface_t* renderContainer(View& view, Rect bounds)
+    {
+        auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -bounds.x(), -bounds.y());
+        drawContent(cr, view, bounds);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        auto& cache = cacheOf(view);
+        if (cache.containerPicture)
+            cairo_surface_destroy(cache.containerPicture);
+        cache.containerPicture = cairo_surface_reference(surface);
+        return surface;
+    }
+
+    void paintPicture(cairo_t* cr, cairo_surface_t* picture, Rect bounds, double dx, double dy, double alpha)
+    {
+        if (!picture || alpha <= 0)
+            return;
+        cairo_save(cr);
+        cairo_translate(cr, bounds.x() + dx, bounds.y() + dy);
+        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+    }
+
+    // The old and the new picture of a container during a transition, at eased progress p.
+    void drawTransition(cairo_t* cr, const Transition& transition, cairo_surface_t* now, Rect bounds, double alpha)
+    {
+        cairo_surface_t* old = transition.oldContent();
+        double p = transition.duration().count() <= 0 ? 1 : transition.progress();
+        double w = bounds.width(), h = bounds.height();
+        // The direction the new content comes from, as a unit offset.
+        double ux = -1, uy = 0; // from the left
+        switch (transition.subtype()) {
+        case TransitionSubtype::FromRight:
+            ux = 1;
+            break;
+        case TransitionSubtype::FromTop:
+            ux = 0;
+            uy = -1;
+            break;
+        case TransitionSubtype::FromBottom:
+            ux = 0;
+            uy = 1;
+            break;
+        case TransitionSubtype::None:
+        case TransitionSubtype::FromLeft:
+            break;
+        }
+        cairo_push_group(cr);
+        switch (transition.type()) {
+        case TransitionType::Fade:
+            // A true cross-fade: old × (1 − p) + new × p.
+            paintPicture(cr, old, bounds, 0, 0, 1 - p);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+            paintPicture(cr, now, bounds, 0, 0, p);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            break;
+        case TransitionType::MoveIn:
+            paintPicture(cr, old, bounds, 0, 0, 1);
+            paintPicture(cr, now, bounds, ux * w * (1 - p), uy * h * (1 - p), 1);
+            break;
+        case TransitionType::Push:
+            paintPicture(cr, old, bounds, -ux * w * p, -uy * h * p, 1);
+            paintPicture(cr, now, bounds, ux * w * (1 - p), uy * h * (1 - p), 1);
+            break;
+        case TransitionType::Reveal:
+            paintPicture(cr, now, bounds, 0, 0, 1);
+            paintPicture(cr, old, bounds, -ux * w * p, -uy * h * p, 1);
+            break;
+        }
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+
+    void drawView(cairo_t* cr, View& view)
+    {
+        if (view.isHidden())
+            return;
+        double alpha = view.presentationAlpha();
+        if (alpha < 0.01)
+            return;
+        Rect bounds = view.presentationBounds();
+        Point center = view.presentationCenter();
+        AffineTransform t = view.presentationTransform();
+
+        cairo_save(cr);
+        cairo_translate(cr, center.x, center.y);
+        cairo_matrix_t m { t.a, t.b, t.c, t.d, t.tx, t.ty };
+        if (t.a * t.d - t.b * t.c == 0) {
+            cairo_restore(cr);
+            return; // collapsed to nothing
+        }
+        cairo_transform(cr, &m);
+        cairo_translate(cr, -bounds.x() - bounds.width() / 2, -bounds.y() - bounds.height() / 2);
+        drawSubtree(cr, view, bounds, alpha);
+        cairo_restore(cr);
+    }
+
+    void drawSubtree(cairo_t* cr, View& view, Rect bounds, double alpha)
+    {
+        if (view.hasLayer() && !bounds.isEmpty()) {
+            cairo_surface_t* picture = renderContainer(view, bounds);
+            if (auto transition = view.layer().activeTransition()) {
+                if (view.clipsToBounds()) {
+                    cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+                    cairo_clip(cr);
+                }
+                drawTransition(cr, *transition, picture, bounds, alpha);
+            } else {
+                paintPicture(cr, picture, bounds, 0, 0, alpha);
+            }
+            cairo_surface_destroy(picture);
+            return;
+        }
+        if (alpha < 1) {
+            cairo_push_group(cr);
+            drawContent(cr, view, bounds);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, alpha);
+            return;
+        }
+        cairo_save(cr);
+        drawContent(cr, view, bounds);
+        cairo_restore(cr);
+    }
+};
+
 Compositor::Compositor() = default;
 
 Compositor::~Compositor()
@@ -24,15 +244,28 @@ Compositor::~Compositor()
         cairo_surface_destroy(surface_);
 }
 
-// FIXME: the drawing pass is still to come; this renders black.
 cairo_surface_t* Compositor::render(Window& window, int scale)
 {
-    Size size = window.bounds().size;
-    int w = std::max(1, int(size.width * scale)), h = std::max(1, int(size.height * scale));
-    if (surface_)
-        cairo_surface_destroy(surface_);
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    scale = std::max(1, scale);
+    Rect bounds = window.presentationBounds();
+    int w = Impl::pixels(bounds.width(), scale), h = Impl::pixels(bounds.height(), scale);
+    if (!surface_ || cairo_image_surface_get_width(surface_) != w || cairo_image_surface_get_height(surface_) != h) {
+        if (surface_)
+            cairo_surface_destroy(surface_);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    }
     scale_ = scale;
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -bounds.x(), -bounds.y());
+    Impl impl { *this, scale };
+    // The window is the root: its bounds are the surface; its own place is the screen's.
+    if (!window.isHidden() && window.presentationAlpha() >= 0.01)
+        impl.drawSubtree(cr, window, bounds, window.presentationAlpha());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
     renderedGeneration_ = detail::viewTreeGeneration();
     return surface_;
 }
@@ -40,15 +273,35 @@ cairo_surface_t* Compositor::render(Window& window, int scale)
 Result<void> Compositor::writePNG(const std::string& path) const
 {
     if (!surface_)
-        return makeError("nothing rendered yet");
-    if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS)
-        return makeError("cannot write " + path);
-    return {};
+        return makeError("nothing has been rendered yet");
+    auto image = imageFromSurface(surface_);
+    if (!image)
+        return makeError("cannot read the rendered picture");
+    return kit::writePNG(*image, path);
 }
 
-bool Compositor::needsFrame(const Window&) const
+namespace {
+
+bool isAnimating(const View& view)
 {
-    return renderedGeneration_ != detail::viewTreeGeneration();
+    if (view.isHidden())
+        return false;
+    if (view.hasRunningAnimations())
+        return true;
+    if (view.hasLayer() && const_cast<View&>(view).layer().activeTransition())
+        return true;
+    for (const auto& child : view.subviews()) {
+        if (isAnimating(*child))
+            return true;
+    }
+    return false;
+}
+
+}
+
+bool Compositor::needsFrame(const Window& window) const
+{
+    return !surface_ || renderedGeneration_ != detail::viewTreeGeneration() || isAnimating(window);
 }
 
 }

@@ -21,6 +21,7 @@ void Transition::setDelegate(TransitionDelegate* delegate)
     auto* object = dynamic_cast<Object*>(delegate);
     delegateObject_ = object ? object->weak_from_this() : std::weak_ptr<Object> {};
     delegateIsShared_ = object && !delegateObject_.expired();
+    delegateView_ = dynamic_cast<View*>(delegate);
 }
 
 void Transition::setOldContent(cairo_surface_t* surface)
@@ -58,7 +59,7 @@ Layer::~Layer()
     }
     // Stop notices still to come must not reach this view once it is gone.
     for (auto& transition : stopping_) {
-        if (!transition->stopNotified_ && dynamic_cast<View*>(transition->delegate_) == &view_)
+        if (!transition->stopNotified_ && transition->delegateView_ == &view_)
             transition->delegate_ = nullptr;
     }
 }

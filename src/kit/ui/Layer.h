@@ -71,6 +71,7 @@ private:
     TransitionDelegate* delegate_ { nullptr };
     std::weak_ptr<Object> delegateObject_;
     bool delegateIsShared_ { false };
+    const View* delegateView_ { nullptr }; // the delegate as a view, if it is one
 
     State state_ { State::Idle };
     MonotonicTime beginTime_ {};

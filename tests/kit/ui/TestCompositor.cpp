@@ -1,0 +1,250 @@
+#include "kit/ui/Compositor.h"
+
+#include "kit/foundation/RunLoop.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/Png.h"
+#include "kit/ui/Layer.h"
+#include "kit/ui/Window.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+
+using namespace kit;
+
+namespace {
+
+struct RGB {
+    int r, g, b;
+};
+
+RGB pixelAt(cairo_surface_t* surface, int x, int y)
+{
+    cairo_surface_flush(surface);
+    auto* row = cairo_image_surface_get_data(surface) + size_t(y) * cairo_image_surface_get_stride(surface);
+    uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+    return { int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff) };
+}
+
+void expectPixel(cairo_surface_t* surface, int x, int y, RGB expected, const char* what)
+{
+    RGB p = pixelAt(surface, x, y);
+    EXPECT_NEAR(p.r, expected.r, 2) << what << " at " << x << "," << y;
+    EXPECT_NEAR(p.g, expected.g, 2) << what << " at " << x << "," << y;
+    EXPECT_NEAR(p.b, expected.b, 2) << what << " at " << x << "," << y;
+}
+
+// Fills a green square in the middle of its bounds and counts its drawRect calls.
+class SquareView : public View {
+public:
+    using View::View;
+    bool hasCustomDrawing() const override { return true; }
+    void drawRect(GraphicsContext& context, Rect rect) override
+    {
+        ++draws;
+        lastRect = rect;
+        Rect b = bounds();
+        context.setFillColor(Color::greenColor());
+        context.fillRect({ b.width() / 4, b.height() / 4, b.width() / 2, b.height() / 2 });
+    }
+    int draws = 0;
+    Rect lastRect;
+};
+
+class CompositorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        loop = RunLoop::makeMain(std::make_shared<ManualClock>());
+        window = Window::create({ 0, 0, 40, 30 });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        loop->advance(Seconds(10));
+    }
+    std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<Window> window;
+    Compositor compositor;
+};
+
+constexpr RGB black { 0, 0, 0 }, red { 255, 0, 0 }, green { 0, 255, 0 }, blue { 0, 0, 255 };
+
+}
+
+TEST_F(CompositorTest, DrawsASmallTreeAtAnyScale)
+{
+    auto box = View::create({ 5, 5, 10, 10 });
+    box->setBackgroundColor(Color::redColor());
+    auto square = std::make_shared<SquareView>(Rect { 20, 0, 20, 20 });
+    auto half = View::create({ 0, 20, 40, 10 });
+    half->setBackgroundColor(Color::whiteColor());
+    half->setAlpha(0.5);
+    auto hidden = View::create({ 0, 0, 40, 30 });
+    hidden->setBackgroundColor(Color::blueColor());
+    hidden->setHidden(true);
+    auto child = View::create({ 2, 2, 4, 4 }); // inside the box, under its rotation
+    child->setBackgroundColor(Color::blueColor());
+    box->addSubview(child);
+    box->setTransform(AffineTransform::makeRotation(std::numbers::pi)); // the child goes to the far corner
+    for (auto& v : { box, std::static_pointer_cast<View>(square), half, hidden })
+        window->addSubview(v);
+
+    for (int scale : { 1, 2 }) {
+        SCOPED_TRACE(scale);
+        cairo_surface_t* s = compositor.render(*window, scale);
+        ASSERT_EQ(cairo_image_surface_get_width(s), 40 * scale);
+        ASSERT_EQ(cairo_image_surface_get_height(s), 30 * scale);
+        auto at = [&](double x, double y, RGB expected, const char* what) {
+            expectPixel(s, int(x * scale), int(y * scale), expected, what);
+        };
+        at(1, 1, black, "background");
+        at(6, 6, red, "rotated box");
+        at(11.5, 11.5, blue, "child turned with the box");
+        at(30, 10, green, "custom drawing");
+        at(21, 1, black, "custom drawing's clear margin");
+        at(10, 25, { 128, 128, 128 }, "white at half alpha");
+    }
+}
+
+TEST_F(CompositorTest, RedrawsAViewOnlyWhenMarkedResizedOrRescaled)
+{
+    auto square = std::make_shared<SquareView>(Rect { 0, 0, 20, 20 });
+    window->addSubview(square);
+    compositor.render(*window, 1);
+    EXPECT_EQ(square->draws, 1);
+    square->setCenter({ 20, 15 }); // moving needs no redraw
+    compositor.render(*window, 1);
+    EXPECT_EQ(square->draws, 1);
+    expectPixel(compositor.surface(), 20, 15, green, "moved picture");
+
+    square->setNeedsDisplayInRect({ 0, 0, 5, 5 });
+    compositor.render(*window, 1);
+    EXPECT_EQ(square->draws, 2);
+    EXPECT_EQ(square->lastRect, Rect(0, 0, 5, 5));
+    expectPixel(compositor.surface(), 20, 15, green, "the rest of the cached picture");
+
+    square->setBounds({ 0, 0, 10, 10 });
+    compositor.render(*window, 1);
+    EXPECT_EQ(square->draws, 3);
+    compositor.render(*window, 2);
+    EXPECT_EQ(square->draws, 4);
+    EXPECT_EQ(square->lastRect, Rect(0, 0, 10, 10));
+}
+
+TEST_F(CompositorTest, DrawsPresentationValuesAndKnowsWhenAFrameIsDue)
+{
+    auto box = View::create({ 0, 0, 10, 30 });
+    box->setBackgroundColor(Color::redColor());
+    window->addSubview(box);
+    compositor.render(*window, 1);
+    EXPECT_FALSE(compositor.needsFrame(*window));
+
+    View::beginAnimations("slide");
+    View::setAnimationDuration(Seconds(1));
+    View::setAnimationCurve(AnimationCurve::Linear);
+    box->setCenter({ 35, 15 });
+    View::commitAnimations();
+    EXPECT_TRUE(compositor.needsFrame(*window));
+    loop->advance(Seconds(0.5));
+    compositor.render(*window, 1);
+    EXPECT_TRUE(compositor.needsFrame(*window)); // still moving
+    expectPixel(compositor.surface(), 20, 15, red, "midway");
+    expectPixel(compositor.surface(), 35, 15, black, "not yet at the end");
+    loop->advance(Seconds(0.5));
+    compositor.render(*window, 1);
+    EXPECT_FALSE(compositor.needsFrame(*window));
+    expectPixel(compositor.surface(), 35, 15, red, "at the end");
+}
+
+TEST_F(CompositorTest, ATransitionShowsTheOldPictureGoingAndTheNewComing)
+{
+    auto container = View::create({ 0, 0, 40, 30 });
+    container->layer(); // a container with a layer keeps its last picture
+    window->addSubview(container);
+    auto oldPage = View::create({ 0, 0, 40, 30 });
+    oldPage->setBackgroundColor(Color::redColor());
+    auto newPage = View::create({ 0, 0, 40, 30 });
+    newPage->setBackgroundColor(Color::blueColor());
+    container->addSubview(oldPage);
+    compositor.render(*window, 1);
+
+    struct Case {
+        TransitionType type;
+        TransitionSubtype subtype;
+        RGB left, right; // at x = 10 and x = 30, halfway through
+    };
+    Case cases[] = {
+        { TransitionType::Push, TransitionSubtype::FromRight, red, blue },
+        { TransitionType::Push, TransitionSubtype::FromLeft, blue, red },
+        { TransitionType::MoveIn, TransitionSubtype::FromRight, red, blue },
+        { TransitionType::MoveIn, TransitionSubtype::FromLeft, blue, red },
+        { TransitionType::Fade, TransitionSubtype::FromLeft, { 128, 0, 127 }, { 128, 0, 127 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.type) * 10 + int(c.subtype));
+        // Swap first, then add the transition, as a transition view does.
+        oldPage->removeFromSuperview();
+        container->addSubview(newPage);
+        auto t = Transition::create();
+        t->setType(c.type);
+        t->setSubtype(c.subtype);
+        t->setDuration(Seconds(1));
+        container->layer().addAnimation(t, "k");
+        compositor.render(*window, 1);
+        expectPixel(compositor.surface(), 10, 15, red, "pending: still the old picture");
+        expectPixel(compositor.surface(), 30, 15, red, "pending: still the old picture");
+        loop->runDue();
+        loop->advance(Seconds(0.5));
+        compositor.render(*window, 1);
+        expectPixel(compositor.surface(), 10, 15, c.left, "left half");
+        expectPixel(compositor.surface(), 30, 15, c.right, "right half");
+        EXPECT_TRUE(compositor.needsFrame(*window));
+        loop->advance(Seconds(0.5));
+        compositor.render(*window, 1);
+        expectPixel(compositor.surface(), 10, 15, blue, "the end");
+        EXPECT_FALSE(compositor.needsFrame(*window));
+        // Back to the old page without animation for the next case.
+        newPage->removeFromSuperview();
+        container->addSubview(oldPage);
+        compositor.render(*window, 1);
+    }
+}
+
+TEST_F(CompositorTest, ATransitionOfDurationZeroChangesThePictureAtOnce)
+{
+    auto container = View::create({ 0, 0, 40, 30 });
+    container->layer();
+    window->addSubview(container);
+    compositor.render(*window, 1);
+    auto page = View::create({ 0, 0, 40, 30 });
+    page->setBackgroundColor(Color::blueColor());
+    container->addSubview(page);
+    auto t = Transition::create();
+    t->setDuration(Seconds(0));
+    container->layer().addAnimation(t, "k");
+    compositor.render(*window, 1);
+    expectPixel(compositor.surface(), 20, 15, blue, "new page");
+}
+
+TEST_F(CompositorTest, WritesThePictureAsPNG)
+{
+    auto box = View::create({ 0, 0, 20, 30 });
+    box->setBackgroundColor(Color::redColor());
+    window->addSubview(box);
+    EXPECT_FALSE(compositor.writePNG("/nonexistent/never.png").ok()); // nothing rendered yet
+    compositor.render(*window, 1);
+    auto path = std::filesystem::temp_directory_path() / ("lumivane-compositor-" + std::to_string(::getpid()) + ".png");
+    ASSERT_TRUE(compositor.writePNG(path.string()).ok());
+    auto image = readPNG(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ((*image)->width(), 40);
+    const uint8_t* p = (*image)->row(15) + 4 * 5;
+    EXPECT_EQ(p[2], 255); // red, in BGRX order
+    EXPECT_EQ(p[0], 0);
+    EXPECT_FALSE(compositor.writePNG("/nonexistent-dir/x.png").ok());
+}
