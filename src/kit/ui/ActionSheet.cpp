@@ -513,13 +513,16 @@ void ActionSheet::drawRect(GraphicsContext& context, Rect)
     if (alert_) {
         Rect box = b.insetBy(1.5, 1.5);
         Button::addRoundedRectPath(context, box, 10);
-        context.setFillColor(Color { 0.05, 0.13, 0.32, 0.88 });
+        context.setFillColor(Color { 0.05, 0.13, 0.32, 0.92 });
         context.fillPath();
+        // A gloss that fades out over the top 30 points.
         context.saveGState();
         Button::addRoundedRectPath(context, box, 10);
         context.clip();
-        context.setFillColor(Color::fromWhite(1, 0.1));
-        context.fillRect({ box.x(), box.y(), box.width(), std::min(box.height() / 2, 40.0) });
+        for (int band = 0; band < 30; ++band) {
+            context.setFillColor(Color::fromWhite(1, 0.14 * (1 - band / 30.0)));
+            context.fillRect({ box.x(), box.y() + band, box.width(), 1 });
+        }
         context.restoreGState();
         Button::addRoundedRectPath(context, box, 10);
         context.setStrokeColor(Color::fromWhite(1, 0.9));
