@@ -105,7 +105,7 @@ TEST(BitmapContext, UnscaledPixelAlignedDrawIsAnExactCopy)
             ASSERT_EQ(pixelAt(*image, x, y), pixelAt(*source, x, y)) << x << "," << y;
 }
 
-TEST(BitmapContext, ScalingFillsTheRectangleWithoutDarkEdges)
+TEST(BitmapContext, ScalingFillsTheRectangleWithoutDarkEdgesAndInterpolates)
 {
     auto source = makeImage(16, 12, [](int, int) { return White; });
     auto context = BitmapContext::create(48, 36, 48 * 4, PixelFormat::BGRX);
@@ -114,6 +114,14 @@ TEST(BitmapContext, ScalingFillsTheRectangleWithoutDarkEdges)
     Corners got = cornersOf(*image, 0);
     for (RGB c : { got.topLeft, got.topRight, got.bottomLeft, got.bottomRight })
         EXPECT_EQ(c, White);
+
+    // Black beside white, ten times wider: a ramp between them, not a hard step.
+    auto pair = makeImage(2, 1, [](int x, int) { return x ? White : RGB {}; });
+    context->drawImage(*pair, Rect(0, 0, 20, 36));
+    image = context->makeImage();
+    EXPECT_EQ(pixelAt(*image, 0, 10), (RGB {}));
+    EXPECT_EQ(pixelAt(*image, 19, 10), White);
+    EXPECT_TRUE(near(pixelAt(*image, 10, 10), (RGB { 140, 140, 140 }), 20)) << pixelAt(*image, 10, 10);
 }
 
 TEST(BitmapContext, GrayContextConvertsWithLumaWeights)

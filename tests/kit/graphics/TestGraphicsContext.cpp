@@ -344,7 +344,9 @@ TEST(GraphicsContext, ShadowBlurSpreadsSoftly)
     EXPECT_EQ(pixelAt(*image, 30, 30), (RGB { 255, 255, 255 }));
     int nearEdge = alphaAt(*image, 19, 30), farther = alphaAt(*image, 16, 30), far = alphaAt(*image, 5, 30);
     EXPECT_GT(nearEdge, farther);
-    EXPECT_GT(farther, 0);
+    // A gaussian of σ = blur / 2 = 2 leaves about 4 % of the colour's alpha 3.5 pixels out.
+    EXPECT_GE(farther, 4);
+    EXPECT_LE(farther, 16);
     EXPECT_LT(nearEdge, 0.8 * 255);
     EXPECT_EQ(far, 0);
     // Symmetric on all sides.
