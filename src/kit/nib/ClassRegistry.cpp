@@ -125,4 +125,21 @@ std::optional<ClassRegistry::ActionConnector> ClassRegistry::actionConnector(std
     return std::nullopt;
 }
 
+void ClassRegistry::registerOutletNameAccess(std::string className, OutletNameAccess access)
+{
+    std::lock_guard lock(mutex_);
+    outletNames_[std::move(className)] = std::move(access);
+}
+
+std::optional<ClassRegistry::OutletNameAccess> ClassRegistry::outletNameAccess(std::string_view className) const
+{
+    std::lock_guard lock(mutex_);
+    for (auto& cls : lineage(className)) {
+        auto it = outletNames_.find(cls);
+        if (it != outletNames_.end())
+            return it->second;
+    }
+    return std::nullopt;
+}
+
 }

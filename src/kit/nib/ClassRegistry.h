@@ -30,8 +30,10 @@ public:
     // arrives as a list of one. False when the objects do not fit.
     using ObjectPropertyApplier = std::function<bool(Object&, const std::vector<std::shared_ptr<Object>>&)>;
     // Connects an action of a sender that is not a control (a bar button item): target,
-    // selector, event name. False when the sender cannot send it.
-    using ActionConnector = std::function<bool(Object& sender, Object* target, const std::string& selector, std::string_view event)>;
+    // selector, event name. Returns what undoes the connection (a failed load calls it), or
+    // nullopt when the sender cannot send the action on that event.
+    using Undo = std::function<void()>;
+    using ActionConnector = std::function<std::optional<Undo>(Object& sender, Object* target, const std::string& selector, std::string_view event)>;
 
     // The registry with the kit's classes.
     static ClassRegistry& shared();
@@ -60,6 +62,15 @@ public:
     void registerActionConnector(std::string className, ActionConnector connector);
     std::optional<ActionConnector> actionConnector(std::string_view className) const;
 
+    // Reads and writes the name a non-view object keeps of the outlet that an interface file
+    // connected to it, for the view-tree dump (bar button items). Views have their own.
+    struct OutletNameAccess {
+        std::function<std::string(const Object&)> get;
+        std::function<void(Object&, std::string)> set;
+    };
+    void registerOutletNameAccess(std::string className, OutletNameAccess access);
+    std::optional<OutletNameAccess> outletNameAccess(std::string_view className) const;
+
 private:
     struct ClassEntry {
         Factory factory;
@@ -73,6 +84,7 @@ private:
     std::map<std::string, std::map<std::string, PropertyApplier, std::less<>>, std::less<>> properties_; // guarded
     std::map<std::string, std::map<std::string, ObjectPropertyApplier, std::less<>>, std::less<>> objectProperties_; // guarded
     std::map<std::string, ActionConnector, std::less<>> connectors_;                   // guarded by mutex_
+    std::map<std::string, OutletNameAccess, std::less<>> outletNames_;                 // guarded by mutex_
 };
 
 // Registers the kit's classes, their properties and action connectors (NibKitClasses.cpp).

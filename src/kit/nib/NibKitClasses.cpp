@@ -6,8 +6,12 @@
 
 #include "kit/ui/Button.h"
 #include "kit/ui/Control.h"
+#include "kit/ui/HtmlView.h"
+#include "kit/ui/ImageCache.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/NavigationBar.h"
+#include "kit/ui/PageControl.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -65,6 +69,55 @@ auto perState(Parse parse)
         }
         return values;
     };
+}
+
+// An image resource by name. A missing image is not an error of the file: imageNamed logs
+// it and the view shows nothing, as with any missing resource.
+std::optional<ImageRef> image(const nlohmann::json& json)
+{
+    auto name = nib::string(json);
+    if (!name || name->empty())
+        return std::nullopt;
+    return imageNamed(*name);
+}
+
+// An enumeration given by name or by its number (the platform's interface files use numbers).
+template<typename E, size_t N>
+std::optional<E> enumeration(const nlohmann::json& json, const std::array<std::pair<const char*, E>, N>& names)
+{
+    if (auto number = nib::integer(json)) {
+        for (auto& [_, value] : names) {
+            if (int(value) == *number)
+                return value;
+        }
+        return std::nullopt;
+    }
+    auto name = nib::string(json);
+    for (auto& [text, value] : names) {
+        if (name && *name == text)
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<BarButtonItemStyle> barButtonItemStyle(const nlohmann::json& json)
+{
+    static constexpr std::array<std::pair<const char*, BarButtonItemStyle>, 3> names { {
+        { "plain", BarButtonItemStyle::Plain },
+        { "bordered", BarButtonItemStyle::Bordered },
+        { "done", BarButtonItemStyle::Done },
+    } };
+    return enumeration(json, names);
+}
+
+std::optional<BarStyle> barStyle(const nlohmann::json& json)
+{
+    static constexpr std::array<std::pair<const char*, BarStyle>, 3> names { {
+        { "default", BarStyle::Default },
+        { "black", BarStyle::Black },
+        { "blackTranslucent", BarStyle::BlackTranslucent },
+    } };
+    return enumeration(json, names);
 }
 
 std::optional<ContentMode> contentMode(const nlohmann::json& json)
@@ -153,6 +206,16 @@ void registerButton(ClassRegistry& r)
     });
     property<Button>(r, c, "titleShadowOffset", nib::size, [](Button& b, Size x) { b.setTitleShadowOffset(x); });
     property<Button>(r, c, "font", nib::font, [](Button& b, const Font& x) { b.setFont(x); });
+    property<Button>(r, c, "image", image, [](Button& b, ImageRef x) { b.setImage(std::move(x), ControlState::Normal); });
+    property<Button>(r, c, "images", perState(image), [](Button& b, const auto& values) {
+        for (auto& [state, value] : values)
+            b.setImage(value, state);
+    });
+    property<Button>(r, c, "backgroundImage", image, [](Button& b, ImageRef x) { b.setBackgroundImage(std::move(x), ControlState::Normal); });
+    property<Button>(r, c, "backgroundImages", perState(image), [](Button& b, const auto& values) {
+        for (auto& [state, value] : values)
+            b.setBackgroundImage(value, state);
+    });
 }
 
 void registerLabel(ClassRegistry& r)
@@ -177,6 +240,101 @@ void registerImageView(ClassRegistry& r)
     r.registerClass("UIImageView", [] { return ImageView::create(); }, "UIView");
     const char* c = "UIImageView";
     property<ImageView>(r, c, "contentMode", contentMode, [](ImageView& v, ContentMode x) { v.setContentMode(x); });
+    property<ImageView>(r, c, "image", image, [](ImageView& v, ImageRef x) { v.setImage(std::move(x)); });
+}
+
+void registerPageControl(ClassRegistry& r)
+{
+    r.registerClass("UIPageControl", [] { return PageControl::create(); }, "UIControl");
+    const char* c = "UIPageControl";
+    property<PageControl>(r, c, "numberOfPages", nonNegativeInteger, [](PageControl& p, int x) { p.setNumberOfPages(x); });
+    property<PageControl>(r, c, "currentPage", nonNegativeInteger, [](PageControl& p, int x) { p.setCurrentPage(x); });
+    property<PageControl>(r, c, "hidesForSinglePage", nib::boolean, [](PageControl& p, bool x) { p.setHidesForSinglePage(x); });
+}
+
+void registerHtmlViews(ClassRegistry& r)
+{
+    // The common base has properties but no instances of its own.
+    r.registerClass("HtmlView", nullptr, "UIView");
+    r.registerClass("UITextView", [] { return TextView::create(); }, "HtmlView");
+    r.registerClass("UIWebView", [] { return WebView::create(); }, "HtmlView");
+    property<HtmlView>(r, "HtmlView", "textColor", nib::color, [](HtmlView& v, Color x) { v.setTextColor(x); });
+    property<HtmlView>(r, "HtmlView", "font", nib::font, [](HtmlView& v, const Font& x) { v.setFont(x); });
+    property<HtmlView>(r, "HtmlView", "scrollEnabled", nib::boolean, [](HtmlView& v, bool x) { v.setScrollEnabled(x); });
+    property<TextView>(r, "UITextView", "editable", nib::boolean, [](TextView& v, bool x) { v.setEditable(x); });
+    property<TextView>(r, "UITextView", "html", nib::string, [](TextView& v, const std::string& x) { v.setContentToHTMLString(x); });
+}
+
+// One object of a given class from an object-valued property.
+template<typename T>
+std::shared_ptr<T> single(const std::vector<std::shared_ptr<Object>>& objects)
+{
+    return objects.size() == 1 ? std::dynamic_pointer_cast<T>(objects[0]) : nullptr;
+}
+
+void registerNavigationBar(ClassRegistry& r)
+{
+    r.registerClass("UINavigationBar", [] { return NavigationBar::create(); }, "UIView");
+    property<NavigationBar>(r, "UINavigationBar", "barStyle", barStyle, [](NavigationBar& b, BarStyle x) { b.setBarStyle(x); });
+    r.registerObjectProperty("UINavigationBar", "items", [](Object& object, const std::vector<std::shared_ptr<Object>>& objects) {
+        auto* bar = dynamic_cast<NavigationBar*>(&object);
+        std::vector<std::shared_ptr<NavigationItem>> items;
+        for (auto& o : objects) {
+            auto item = std::dynamic_pointer_cast<NavigationItem>(o);
+            if (!item)
+                return false;
+            items.push_back(std::move(item));
+        }
+        if (!bar)
+            return false;
+        bar->setItems(std::move(items), false);
+        return true;
+    });
+
+    r.registerClass("UINavigationItem", [] { return NavigationItem::create(); });
+    property<NavigationItem>(r, "UINavigationItem", "title", nib::string, [](NavigationItem& i, const std::string& x) { i.setTitle(x); });
+    using Setter = void (NavigationItem::*)(std::shared_ptr<BarButtonItem>);
+    const std::pair<const char*, Setter> buttons[] = {
+        { "leftBarButtonItem", &NavigationItem::setLeftBarButtonItem },
+        { "rightBarButtonItem", &NavigationItem::setRightBarButtonItem },
+        { "backBarButtonItem", &NavigationItem::setBackBarButtonItem },
+    };
+    for (auto [key, setter] : buttons) {
+        r.registerObjectProperty("UINavigationItem", key, [setter](Object& object, const std::vector<std::shared_ptr<Object>>& objects) {
+            auto* item = dynamic_cast<NavigationItem*>(&object);
+            auto button = single<BarButtonItem>(objects);
+            if (!item || !button)
+                return false;
+            (item->*setter)(std::move(button));
+            return true;
+        });
+    }
+
+    r.registerClass("UIBarButtonItem", [] { return BarButtonItem::create(); });
+    const char* c = "UIBarButtonItem";
+    property<BarButtonItem>(r, c, "title", nib::string, [](BarButtonItem& i, const std::string& x) { i.setTitle(x); });
+    property<BarButtonItem>(r, c, "style", barButtonItemStyle, [](BarButtonItem& i, BarButtonItemStyle x) { i.setStyle(x); });
+    property<BarButtonItem>(r, c, "enabled", nib::boolean, [](BarButtonItem& i, bool x) { i.setEnabled(x); });
+    property<BarButtonItem>(r, c, "tag", nib::integer, [](BarButtonItem& i, int x) { i.setTag(x); });
+    property<BarButtonItem>(r, c, "width", nib::number, [](BarButtonItem& i, double x) { i.setWidth(x); });
+    // An item has one target and action, sent when it is tapped.
+    r.registerActionConnector(c, [](Object& sender, Object* target, const std::string& selector, std::string_view event) -> std::optional<ClassRegistry::Undo> {
+        auto* item = dynamic_cast<BarButtonItem*>(&sender);
+        if (!item || event != "touchUpInside")
+            return std::nullopt;
+        Object* oldTarget = item->target();
+        std::string oldAction = item->action();
+        item->setTarget(target);
+        item->setAction(selector);
+        return [item, oldTarget, oldAction] {
+            item->setTarget(oldTarget);
+            item->setAction(oldAction);
+        };
+    });
+    r.registerOutletNameAccess(c, {
+        [](const Object& o) { auto* i = dynamic_cast<const BarButtonItem*>(&o); return i ? i->outletName() : std::string(); },
+        [](Object& o, std::string name) { if (auto* i = dynamic_cast<BarButtonItem*>(&o)) i->setOutletName(std::move(name)); },
+    });
 }
 
 }
@@ -189,6 +347,9 @@ void registerKitClasses(ClassRegistry& registry)
     registerButton(registry);
     registerLabel(registry);
     registerImageView(registry);
+    registerPageControl(registry);
+    registerHtmlViews(registry);
+    registerNavigationBar(registry);
 }
 
 }

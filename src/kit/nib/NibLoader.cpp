@@ -147,7 +147,8 @@ private:
         std::string name;
     };
     struct OutletNameSet {
-        View* view;
+        Object* object;
+        std::function<void()> clear;
     };
     struct ActionMade {
         Control* control;
@@ -349,10 +350,7 @@ private:
             if (!from.object->setOutlet(name, to.shared))
                 return fail(path + ": " + from.label + " has no outlet '" + name + "' for " + to.label);
             outlets_.push_back({ from.object, name });
-            if (auto* view = dynamic_cast<View*>(to.object); view && view->outletName().empty()) {
-                view->setOutletName(name);
-                outletNames_.push_back({ view });
-            }
+            nameOutlet(to, name);
             return {};
         }
 
@@ -378,9 +376,29 @@ private:
             if (e.event == event)
                 eventName = e.name;
         }
-        if (!(*connector)(*from.object, to.object, name, eventName))
+        auto undo = (*connector)(*from.object, to.object, name, eventName);
+        if (!undo)
             return fail(path + ": " + from.label + " cannot send '" + name + "' on " + eventName);
+        connectorUndos_.push_back(std::move(*undo));
         return {};
+    }
+
+    // The first outlet that reaches an object names it, for the view-tree dump.
+    void nameOutlet(const Resolved& to, const std::string& name)
+    {
+        if (auto* view = dynamic_cast<View*>(to.object)) {
+            if (view->outletName().empty()) {
+                view->setOutletName(name);
+                outletNames_.push_back({ to.object, [view] { view->setOutletName({}); } });
+            }
+            return;
+        }
+        auto access = registry_.outletNameAccess(to.className);
+        if (access && access->get(*to.object).empty()) {
+            access->set(*to.object, name);
+            Object* object = to.object;
+            outletNames_.push_back({ object, [object, set = access->set] { set(*object, {}); } });
+        }
     }
 
     static void awake(Object& object)
@@ -401,15 +419,19 @@ private:
     // loaded, so that dropping the created objects frees them.
     void rollBack()
     {
+        for (auto it = connectorUndos_.rbegin(); it != connectorUndos_.rend(); ++it)
+            (*it)();
         for (auto it = actions_.rbegin(); it != actions_.rend(); ++it)
             it->control->removeTarget(it->target, it->selector, it->event);
         for (auto it = outletNames_.rbegin(); it != outletNames_.rend(); ++it)
-            it->view->setOutletName({});
+            it->clear();
         for (auto it = outlets_.rbegin(); it != outlets_.rend(); ++it)
             it->source->setOutlet(it->name, nullptr);
         for (auto it = attached_.rbegin(); it != attached_.rend(); ++it)
             (*it)->removeFromSuperview();
+        connectorUndos_.clear();
         actions_.clear();
+        outletNames_.clear();
         outlets_.clear();
         attached_.clear();
         created_.clear();
@@ -427,6 +449,7 @@ private:
     std::vector<OutletMade> outlets_;
     std::vector<OutletNameSet> outletNames_;
     std::vector<ActionMade> actions_;
+    std::vector<ClassRegistry::Undo> connectorUndos_;
 };
 
 bool isResourceName(std::string_view name)

@@ -44,8 +44,8 @@ namespace kit {
 //
 // "from" and "to" name an object by id, "File's Owner" (the owner passed to load), or one
 // of the external objects passed to load. An outlet is set with setOutlet on the "from"
-// object, which must accept it; a view that gets connected keeps the first outlet name, for
-// the view-tree dump. An action's sender must be a control (or a class with a registered
+// object, which must accept it; a view (or a bar button item) that gets connected keeps
+// the first outlet name, for the view-tree dump. An action's sender must be a control (or a class with a registered
 // action connector, as bar button items have) and its target must respond to the
 // selector. Events: touchDown, touchDownRepeat, touchDragInside, touchDragOutside,
 // touchDragEnter, touchDragExit, touchUpInside, touchUpOutside, touchCancel, valueChanged,
@@ -57,7 +57,8 @@ namespace kit {
 // every created object in creation order (views through View::awakeFromNib, other objects
 // through NibAwakable or the "awakeFromNib" selector). The owner and external objects get
 // none. On any error nothing is left behind: outlets already set are set back to null,
-// actions added to surviving controls removed, created views detached, and the error names
+// actions and outlet names given to surviving objects taken back, created views detached
+// and every created object dropped; the error names
 // the file and the object ("MainWindow.json: object 'navbar' (UINavigationBar): unknown
 // property 'tint'"). Main thread only.
 struct NibContents {
