@@ -1,0 +1,227 @@
+// Whole-program tests: the built program run headless with scripts, as a user would.
+
+#include "kit/presenters/ProgramProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <functional>
+#include <set>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto processTimeout = 60s;
+
+struct ProgramRun {
+    int status { -1 };
+    std::string out, err, log;
+};
+
+// Runs the program headless with its settings, log and state in `folder`.
+ProgramRun runProgram(const TemporaryFolder& folder, std::vector<std::string> arguments, const char* program = "lumivane",
+    std::map<std::string, std::string> environment = {})
+{
+    std::vector<std::string> all { "--headless", "--settings", (folder / "settings").string(), "--log", (folder / "log.txt").string() };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    environment["XDG_STATE_HOME"] = (folder / "state").string();
+    environment["XDG_CONFIG_HOME"] = (folder / "config").string();
+    ChildProcess child(programPath(program), { all, environment, { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT" }, folder.path(), folder.path() });
+    EXPECT_TRUE(child.started());
+    auto status = child.wait(processTimeout);
+    EXPECT_TRUE(status) << "the program did not end";
+    return { status.value_or(-1), child.standardOutput(), child.standardError(), readWholeFile(folder / "log.txt") };
+}
+
+std::filesystem::path writeScript(const TemporaryFolder& folder, const std::string& text)
+{
+    auto path = folder / "script.lvs";
+    writeWholeFile(path, text);
+    return path;
+}
+
+// The view with the outlet name, depth first.
+const json* findOutlet(const json& view, const std::string& outlet)
+{
+    if (view.value("outlet", "") == outlet)
+        return &view;
+    for (const auto& child : view["subviews"]) {
+        if (const json* found = findOutlet(child, outlet))
+            return found;
+    }
+    return nullptr;
+}
+
+void collectClasses(const json& view, std::set<std::string>& classes)
+{
+    classes.insert(view["class"].get<std::string>());
+    for (const auto& child : view["subviews"])
+        collectClasses(child, classes);
+}
+
+size_t count(const std::string& text, const std::string& fragment)
+{
+    size_t n = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Shell, HeadlessScriptTapsTheButtonThenWritesScreenshotAndDumpAndEndsInOrder)
+{
+    TemporaryFolder folder;
+    // No quit: the program quits at the script's end.
+    auto script = writeScript(folder,
+        "# tap Animate, let the animation finish, record\n"
+        "wait 0.5\n"
+        "tap 85 422\n"
+        "wait 1\n"
+        "screenshot " + (folder / "shot.png").string() + "\n"
+        "dump " + (folder / "tree.json").string() + "\n");
+    ProgramRun run = runProgram(folder, { "--script", script.string() });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    EXPECT_EQ(pngSize(folder / "shot.png"), std::pair(320u, 480u));
+
+    json tree = json::parse(readWholeFile(folder / "tree.json"));
+    EXPECT_EQ(tree["class"], "UIWindow");
+    std::set<std::string> classes;
+    collectClasses(tree, classes);
+    for (const char* expected : { "UIWindow", "UIView", "UILabel", "UIButton" })
+        EXPECT_TRUE(classes.count(expected)) << expected;
+
+    const json* label = findOutlet(tree, "titleLabel");
+    ASSERT_TRUE(label);
+    EXPECT_EQ((*label)["text"], "Moved 1 time");
+    const json* box = findOutlet(tree, "box");
+    ASSERT_TRUE(box);
+    EXPECT_EQ((*box)["center"], json::array({ 240.0, 140.0 }));
+    EXPECT_NEAR((*box)["transform"][0].get<double>(), std::sqrt(0.5), 1e-3);
+
+    EXPECT_NE(run.log.find("lumivane 3.0 starting"), std::string::npos) << run.log;
+    EXPECT_EQ(count(run.log, "will terminate"), 1u) << run.log;
+    EXPECT_NE(run.log.find("animation moveBox stopped"), std::string::npos) << run.log;
+}
+
+TEST(Shell, ScreenshotsFollowTheScaleOption)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::pair<uint32_t, uint32_t>>> cases {
+        { {}, { 320, 480 } },
+        { { "--scale", "2" }, { 640, 960 } },
+    };
+    for (const auto& [options, size] : cases) {
+        TemporaryFolder folder;
+        auto script = writeScript(folder, "screenshot " + (folder / "shot.png").string() + "\nquit\n");
+        auto arguments = options;
+        arguments.insert(arguments.end(), { "--script", script.string() });
+        ProgramRun run = runProgram(folder, arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(pngSize(folder / "shot.png"), size);
+    }
+}
+
+TEST(Shell, MalformedScriptLineFailsWithItsLineNumber)
+{
+    TemporaryFolder folder;
+    auto script = writeScript(folder, "wait 1\ntap 10\nquit\n");
+    ProgramRun run = runProgram(folder, { "--script", script.string() });
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err.rfind("script:2:", 0), 0u) << run.err;
+    EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+}
+
+TEST(Shell, FailingScriptStepStopsTheScriptButStillTerminatesInOrder)
+{
+    TemporaryFolder folder;
+    auto script = writeScript(folder, "wait 0.1\nscreenshot " + (folder / "missing/folder/shot.png").string() + "\ndump " + (folder / "tree.json").string() + "\n");
+    ProgramRun run = runProgram(folder, { "--script", script.string() });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("script:2:", 0), 0u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "tree.json")) << "the script goes on after its error";
+    EXPECT_EQ(count(run.log, "will terminate"), 1u) << run.log;
+}
+
+TEST(Shell, UnreadableScriptIsAnError)
+{
+    TemporaryFolder folder;
+    ProgramRun run = runProgram(folder, { "--script", (folder / "nope.lvs").string() });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot read the script"), std::string::npos) << run.err;
+}
+
+TEST(Shell, BadOptionsExitWithStatusTwoAndOneLine)
+{
+    for (std::vector<std::string> arguments : { std::vector<std::string> { "--bogus" }, { "--scale", "0" }, { "--location", "100,0" }, { "extra" } }) {
+        TemporaryFolder folder;
+        ProgramRun run = runProgram(folder, arguments);
+        EXPECT_EQ(run.status, 2) << arguments[0];
+        EXPECT_EQ(run.err.rfind("lumivane: ", 0), 0u) << run.err;
+        EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "log.txt")) << "nothing starts";
+    }
+}
+
+TEST(Shell, VersionAndHelpPrintAndExit)
+{
+    TemporaryFolder folder;
+    ProgramRun version = runProgram(folder, { "--version" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "lumivane 3.0\n");
+    ProgramRun oldVersion = runProgram(folder, { "--version" }, "lumivane2");
+    EXPECT_EQ(oldVersion.status, 0);
+    EXPECT_EQ(oldVersion.out, "lumivane2 2.2\n");
+    ProgramRun help = runProgram(folder, { "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+}
+
+TEST(Shell, HeadlessRunWithoutScriptPlaysTheDemoAndSaysWhereTheScreenshotIs)
+{
+    {
+        TemporaryFolder folder;
+        ProgramRun run = runProgram(folder, {});
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto shot = std::filesystem::canonical(folder.path()) / "lumivane-screenshot.png";
+        EXPECT_NE(run.out.find("Screenshot written to " + shot.string() + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(pngSize(shot), std::pair(320u, 480u));
+    }
+    {
+        TemporaryFolder folder;
+        auto target = folder / "demo-out.png";
+        ProgramRun run = runProgram(folder, {}, "lumivane", { { "LUMIVANE_DEMO_OUTPUT", target.string() } });
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Screenshot written to " + target.string()), std::string::npos) << run.out;
+        EXPECT_TRUE(pngSize(target));
+        EXPECT_FALSE(std::filesystem::exists(folder / "lumivane-screenshot.png"));
+        // The demo's dump goes beside its screenshot and shows the switched pages.
+        json tree = json::parse(readWholeFile(folder / "demo-out.json"));
+        const json* switcher = findOutlet(tree, "switcher");
+        ASSERT_TRUE(switcher);
+        ASSERT_EQ((*switcher)["subviews"].size(), 1u);
+        EXPECT_EQ((*switcher)["subviews"][0]["outlet"], "pageB");
+    }
+}
+
+TEST(Shell, SigtermEndsARealTimeRunInOrder)
+{
+    TemporaryFolder folder;
+    auto script = writeScript(folder, "wait 600\n");
+    std::vector<std::string> arguments { "--headless", "--realtime", "--script", script.string(), "--settings",
+        (folder / "settings").string(), "--log", (folder / "log.txt").string() };
+    ChildProcess child(programPath(), { arguments, {}, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.path(), folder.path() });
+    ASSERT_TRUE(waitForFileContaining(folder / "log.txt", "presenter: headless, real time", 30s));
+    child.signal(SIGTERM);
+    auto status = child.wait(30s);
+    ASSERT_TRUE(status) << "SIGTERM did not end the run";
+    EXPECT_EQ(*status, 0) << child.standardError();
+    std::string log = readWholeFile(folder / "log.txt");
+    EXPECT_EQ(count(log, "will terminate"), 1u) << log;
+    EXPECT_NE(log.find("terminated by a signal"), std::string::npos) << log;
+}
+
+}
