@@ -17,6 +17,13 @@
 
 using namespace kit;
 
+// Fontconfig's pattern caches, filled when Pango first matches fonts, live for the whole
+// process: not leaks of ours. Weak, so that a module-wide suppression list replaces it.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 const std::filesystem::path pagesFolder = std::filesystem::path(LUMIVANE_TEST_DATA) / "ui" / "pages";
