@@ -180,6 +180,18 @@ struct RunLoop::Impl {
     std::condition_variable postCondition;
     std::deque<std::function<void()>> posted; // guarded by postMutex
     bool woken = false;                       // guarded by postMutex
+    std::shared_ptr<std::function<void()>> wakeUpHandler; // guarded by postMutex
+
+    void notifyWakeUp()
+    {
+        std::shared_ptr<std::function<void()>> handler;
+        {
+            std::lock_guard lock(postMutex);
+            handler = wakeUpHandler;
+        }
+        if (handler)
+            (*handler)();
+    }
     std::atomic<bool> stopped { false };
 
     size_t runPosted()
@@ -365,6 +377,13 @@ void RunLoop::post(std::function<void()> work)
         impl_->posted.push_back(std::move(work));
     }
     impl_->postCondition.notify_all();
+    impl_->notifyWakeUp();
+}
+
+void RunLoop::setWakeUpHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(impl_->postMutex);
+    impl_->wakeUpHandler = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
 }
 
 size_t RunLoop::runDue()
@@ -425,6 +444,7 @@ void RunLoop::wake()
         impl_->woken = true;
     }
     impl_->postCondition.notify_all();
+    impl_->notifyWakeUp();
 }
 
 void RunLoop::run()

@@ -70,6 +70,10 @@ public:
 
     // Thread-safe: `work` runs on the loop's thread at its next turn, in posting order.
     void post(std::function<void()> work);
+    // Called after every post() and wake(), on the calling thread, so that a presenter
+    // blocked in its own event wait can be woken too. Must be thread-safe; set it before
+    // other threads post. An empty function removes it.
+    void setWakeUpHandler(std::function<void()> handler);
 
     // Runs everything that is due now (timers, performs, posted work). Returns the number of
     // callbacks run.

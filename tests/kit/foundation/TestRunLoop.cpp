@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -329,6 +330,21 @@ TEST_F(LoopTest, PostFromAnotherThreadWakesABlockedWaitAndRunsInPostingOrder)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(order[i], i);
     EXPECT_EQ(elapsed(), 0.0);
+}
+
+TEST_F(LoopTest, WakeUpHandlerHearsOfEveryPostAndWake)
+{
+    std::atomic<int> calls { 0 };
+    loop.setWakeUpHandler([&] { ++calls; });
+    std::thread poster([&] {
+        loop.post([] { });
+        loop.wake();
+    });
+    poster.join();
+    EXPECT_EQ(calls, 2);
+    loop.setWakeUpHandler(nullptr);
+    loop.post([] { });
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(LoopTest, WakeReleasesAWaitWithoutWork)
