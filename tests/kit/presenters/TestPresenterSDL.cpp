@@ -1,0 +1,199 @@
+// The window presenter, run as the real program on a private X server (Xvfb) and driven
+// with real input events through xdotool. Skipped where Xvfb or xdotool is missing.
+
+#include "kit/presenters/ProgramProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::optional<std::filesystem::path> findInPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        auto candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// A private X server with a 640 × 960 screen on a display number of its own choosing.
+class XvfbServer {
+public:
+    XvfbServer()
+    {
+        auto xvfb = findInPath("Xvfb");
+        if (!xvfb) {
+            problem_ = "Xvfb is not installed";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            problem_ = "no pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x960x24", "-nolisten", "tcp",
+                "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes the display number once it accepts connections.
+        std::string number;
+        pollfd descriptor { fds[0], POLLIN, 0 };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (number.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || poll(&descriptor, 1, int(left.count())) <= 0)
+                break;
+            char buffer[32];
+            ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            number.append(buffer, size_t(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            problem_ = "Xvfb did not start";
+            return;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+    }
+
+    ~XvfbServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+
+    const std::string& display() const { return display_; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    pid_t pid_ { -1 };
+    std::string display_;
+    std::string problem_;
+};
+
+class PresenterSDLTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new XvfbServer;
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!server->problem().empty())
+            GTEST_SKIP() << "no X server for the window presenter: " << server->problem();
+        if (!findInPath("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed";
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return { { "DISPLAY", server->display() }, { "XDG_STATE_HOME", (folder / "state").string() },
+            { "XDG_CONFIG_HOME", (folder / "config").string() }, { "SDL_AUDIODRIVER", "dummy" } };
+    }
+
+    std::unique_ptr<ChildProcess> startProgram(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.end(), { "--settings", (folder / "settings").string(), "--log", log().string() });
+        return std::make_unique<ChildProcess>(programPath(), ChildProcess::Options { arguments, environment(), { "WAYLAND_DISPLAY" }, folder.path(), folder.path() });
+    }
+
+    // Runs xdotool with the arguments; returns its standard output.
+    std::string xdotool(std::vector<std::string> arguments)
+    {
+        TemporaryFolder output;
+        ChildProcess child(*findInPath("xdotool"), { arguments, environment(), {}, {}, output.path() });
+        auto status = child.wait(20s);
+        EXPECT_EQ(status, std::optional(0)) << "xdotool " << arguments[0] << ": " << child.standardError();
+        return child.standardOutput();
+    }
+
+    std::filesystem::path log() const { return folder / "log.txt"; }
+
+    static XvfbServer* server;
+    TemporaryFolder folder;
+};
+
+XvfbServer* PresenterSDLTest::server = nullptr;
+
+TEST_F(PresenterSDLTest, RealClicksAndKeysReachTheApplicationAndTheScriptRecordsTheResult)
+{
+    // The script plays in real time: it leaves a few seconds for the clicks and keys.
+    auto script = folder / "script.lvs";
+    writeWholeFile(script, "wait 3\nscreenshot " + (folder / "shot.png").string() + "\ndump " + (folder / "tree.json").string() + "\nquit\n");
+    auto program = startProgram({ "--script", script.string() });
+
+    ASSERT_TRUE(waitForFileContaining(log(), "presenter: first frame presented", 20s)) << readWholeFile(log());
+    std::string logText = readWholeFile(log());
+    EXPECT_NE(logText.find("presenter: SDL video driver x11"), std::string::npos) << logText;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(logText, match, std::regex("window 640x960 at scale (\\d)"))) << "the scale that fits 960 pixels is 2: " << logText;
+    const int scale = std::stoi(match[1]);
+
+    std::string id = xdotool({ "search", "--sync", "--name", "^Lumivane$" });
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    // The Animate button's centre, in window pixels.
+    xdotool({ "mousemove", "--window", id, std::to_string(85 * scale), std::to_string(422 * scale), "click", "1" });
+    xdotool({ "windowfocus", "--sync", id });
+    xdotool({ "key", "m", "3", "plus" });
+
+    auto status = program->wait(30s);
+    ASSERT_TRUE(status) << "the script did not end the program";
+    EXPECT_EQ(*status, 0) << program->standardError();
+
+    logText = readWholeFile(log());
+    for (const char* line : { "SampleAppDelegate: memory warning", "presenter: orientation 3", "presenter: volume up", "SampleAppDelegate: will terminate" })
+        EXPECT_NE(logText.find(line), std::string::npos) << line << "\n" << logText;
+
+    EXPECT_EQ(pngSize(folder / "shot.png"), std::pair(320u, 480u));
+    json tree = json::parse(readWholeFile(folder / "tree.json"));
+    ASSERT_FALSE(tree["subviews"].empty());
+    bool moved = false;
+    for (const auto& view : tree["subviews"]) {
+        if (view.value("outlet", "") == "titleLabel")
+            moved = view["text"] == "Moved 1 time";
+    }
+    EXPECT_TRUE(moved) << "the click did not reach the Animate button";
+}
+
+TEST_F(PresenterSDLTest, SigtermClosesTheWindowInOrder)
+{
+    auto program = startProgram({});
+    ASSERT_TRUE(waitForFileContaining(log(), "presenter: first frame presented", 20s)) << readWholeFile(log());
+    program->signal(SIGTERM);
+    auto status = program->wait(30s);
+    ASSERT_TRUE(status) << "SIGTERM did not end the program";
+    EXPECT_EQ(*status, 0) << program->standardError();
+    EXPECT_NE(readWholeFile(log()).find("SampleAppDelegate: will terminate"), std::string::npos);
+}
+
+}
