@@ -36,8 +36,10 @@ struct Font {
 // the context's own up direction: its first row is at the rectangle's visual top.
 class GraphicsContext {
 public:
-    // Wraps a cairo context (not owned). `yUp` says whether user space has y pointing up on
-    // the surface (the bitmap-context convention), for image drawing and text.
+    // Wraps a cairo context (not owned; it must outlive this object, and gets its state back
+    // as it was given when this object goes). `yUp` says whether user space has y pointing
+    // up on the surface (the bitmap-context convention), for image drawing and text. The
+    // cairo context's matrix at this point is the base space. One thread at a time.
     GraphicsContext(cairo_t*, bool yUp);
     virtual ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
