@@ -192,6 +192,8 @@ TEST(Bundle, InfoDictionaryGivesTheIdentifier)
 TEST(Bundle, ExplicitFolderBeatsTheEnvironment)
 {
     TempDirectory fromEnvironment;
+    const char* previous = std::getenv("LUMIVANE_RESOURCES");
+    std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
     ::setenv("LUMIVANE_RESOURCES", fromEnvironment.path().c_str(), 1);
     Bundle bundle;
     EXPECT_EQ(bundle.resourcePath(), fromEnvironment.path());
@@ -201,4 +203,6 @@ TEST(Bundle, ExplicitFolderBeatsTheEnvironment)
     bundle.setResourceDirectory({});
     EXPECT_FALSE(bundle.resourcePath().empty()); // the source tree's resources in a build tree
     EXPECT_EQ(&Bundle::mainBundle(), &Bundle::mainBundle());
+    if (saved)
+        ::setenv("LUMIVANE_RESOURCES", saved->c_str(), 1);
 }

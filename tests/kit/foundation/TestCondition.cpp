@@ -64,13 +64,37 @@ TEST(Condition, BroadcastWakesEveryWaiter)
     EXPECT_EQ(woken, 4);
 }
 
-TEST(Condition, WaitUntilAPassedDeadlineReturnsFalseWithTheLockHeld)
+TEST(Condition, WaitUntilReportsTimeoutOrSignalAndHoldsTheLockAfterwards)
 {
     Condition condition;
+    auto heldElsewhere = [&] {
+        bool acquired = false;
+        std::thread probe([&] {
+            acquired = condition.tryLock();
+            if (acquired)
+                condition.unlock();
+        });
+        probe.join();
+        return !acquired;
+    };
+
     condition.lock();
     EXPECT_FALSE(condition.waitUntil(std::chrono::steady_clock::now() - std::chrono::seconds(1)));
-    EXPECT_FALSE(condition.tryLock() && (condition.unlock(), true)); // still held by us
+    EXPECT_TRUE(heldElsewhere());
+
+    bool ready = false;
+    std::thread signaller([&] {
+        Condition::Locker locker(condition);
+        ready = true;
+        condition.signal();
+    });
+    bool signalled = true;
+    while (!ready && signalled)
+        signalled = condition.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    EXPECT_TRUE(signalled);
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(heldElsewhere());
     condition.unlock();
-    EXPECT_TRUE(condition.tryLock());
-    condition.unlock();
+    signaller.join();
+    EXPECT_FALSE(heldElsewhere());
 }

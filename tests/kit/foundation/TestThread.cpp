@@ -83,7 +83,6 @@ TEST(Thread, KeepsItselfAliveWhenTheCreatorLetsGo)
 {
     Condition condition;
     bool release = false;
-    bool done = false;
     std::weak_ptr<Thread> weak;
     {
         auto thread = Thread::create("detached", [&](Thread&) {
@@ -100,16 +99,11 @@ TEST(Thread, KeepsItselfAliveWhenTheCreatorLetsGo)
         release = true;
     }
     condition.signal();
-    // Wait for the end through a second thread-safe path: the entry's side effects.
-    while (auto alive = weak.lock()) {
-        if (alive->isFinished()) {
-            alive->join();
-            done = true;
-            break;
-        }
-        std::this_thread::yield();
+    if (auto alive = weak.lock()) {
+        alive->join();
+        EXPECT_TRUE(alive->isFinished());
     }
-    EXPECT_TRUE(done || weak.expired());
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST(Thread, MainThreadIsNamedMain)

@@ -281,10 +281,25 @@ TEST(UserDefaults, StandardStoreUsesTheConfiguredFolderAndDomain)
     EXPECT_TRUE(store.synchronize());
     EXPECT_EQ(readJson(dir / "org.example.camera.json")["ImageSize"], 2);
 
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    auto configHome = saved("XDG_CONFIG_HOME");
+    auto home = saved("HOME");
     ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
     UserDefaults::setStorageDirectory({});
     EXPECT_EQ(UserDefaults::storageDirectory(), std::filesystem::path("/somewhere/config/lumivane"));
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(UserDefaults::storageDirectory(), std::filesystem::path("/home/someone/.config/lumivane"));
+    restore("XDG_CONFIG_HOME", configHome);
+    restore("HOME", home);
+    UserDefaults::setApplicationDomain("lumivane");
 }
