@@ -65,6 +65,10 @@ bool SampleAppDelegate::setOutlet(std::string_view name, std::shared_ptr<Object>
 void SampleAppDelegate::applicationDidFinishLaunching(Application&)
 {
     log("SampleAppDelegate: did finish launching");
+    // The compositor keeps the last picture of views that have a layer; the page switch's
+    // transition starts from that picture, so the switcher needs its layer from the start.
+    if (switcher)
+        switcher->layer();
     if (window)
         window->makeKeyAndVisible();
 }

@@ -17,10 +17,9 @@ namespace kit {
 namespace {
 
 constexpr int maximumAutomaticScale = 8;
-// The longest the loop sleeps without looking at the run loop: work posted from other
-// threads wakes only the run loop, not SDL's event wait.
-// FIXME: a wake-up hook on RunLoop::post would let the loop sleep until the next event.
-constexpr auto longestSleep = std::chrono::milliseconds(10);
+// The longest the loop sleeps without looking at the run loop. Posted work wakes SDL's
+// event wait through the run loop's wake-up handler, so this is only a safety net.
+constexpr auto longestSleep = std::chrono::milliseconds(500);
 
 constexpr int mouseFinger = 1;
 constexpr int mirroredFinger = 2;
@@ -301,6 +300,8 @@ void PresenterSDL::run(ScriptRunner* script)
 {
     auto& loop = RunLoop::main();
     log(script ? "presenter: window, playing a script in real time" : "presenter: window");
+    // Work posted from other threads ends SDL's event wait.
+    loop.setWakeUpHandler([this] { wakeFromAnyThread(); });
     loop.runDue();
     presentFrame();
     scriptResumeTime_ = loop.now();
@@ -343,6 +344,7 @@ void PresenterSDL::run(ScriptRunner* script)
         if (wait > 0 && SDL_WaitEventTimeout(&event, int(wait)))
             handleEvent(&event);
     }
+    loop.setWakeUpHandler({});
     terminateApplication();
 }
 
