@@ -186,13 +186,19 @@ void UserDefaults::reset()
 
 std::filesystem::path UserDefaults::domainPath(std::string_view name) const
 {
+    std::lock_guard lock(mutex_);
+    return pathLocked(name);
+}
+
+std::filesystem::path UserDefaults::pathLocked(std::string_view name) const
+{
     return directory_ / (std::string(name) + ".json");
 }
 
 UserDefaults::Domain UserDefaults::readDomain(std::string_view name, bool quiet) const
 {
     Domain result;
-    auto path = domainPath(name);
+    auto path = pathLocked(name);
     auto& files = FileManager::defaultManager();
     if (!files.fileExistsAtPath(path)) {
         if (!quiet)
@@ -379,7 +385,7 @@ void UserDefaults::removePersistentDomainForName(std::string_view name)
 bool UserDefaults::save(const std::string& name, Domain& d)
 {
     auto& files = FileManager::defaultManager();
-    auto path = domainPath(name);
+    auto path = pathLocked(name);
 
     if (d.removed) {
         if (files.fileExistsAtPath(path)) {

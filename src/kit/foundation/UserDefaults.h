@@ -84,7 +84,8 @@ private:
     };
 
     Domain& domain(std::string_view name) const; // reads it on first use; lock held
-    Domain readDomain(std::string_view name, bool quiet) const;
+    Domain readDomain(std::string_view name, bool quiet) const; // lock held
+    std::filesystem::path pathLocked(std::string_view name) const;
     static std::filesystem::path storageDirectoryLocked();
     bool save(const std::string& name, Domain&);
     const json* find(std::string_view key) const; // lock held
