@@ -27,8 +27,8 @@ public:
 };
 
 // The main thread's event loop: timers, delayed performs, work posted from other threads,
-// and the wake-ups of whatever presenter drives it. Lives on the main thread; only post()
-// may be called from another thread.
+// and the wake-ups of whatever presenter drives it. Lives on the main thread; only post(),
+// wake(), stop() and isStopped() may be called from another thread.
 //
 // Ordering: everything due fires in due-time order; entries due at the same time fire in
 // the order they were scheduled.
