@@ -255,6 +255,9 @@ cairo_surface_t* Compositor::render(Window& window, int scale)
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     }
     scale_ = scale;
+    lastWindow_ = &window;
+    lastWindowRef_ = window.weak_from_this();
+    lastWindowShared_ = !lastWindowRef_.expired();
     cairo_t* cr = cairo_create(surface_);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
@@ -302,6 +305,14 @@ bool isAnimating(const View& view)
 bool Compositor::needsFrame(const Window& window) const
 {
     return !surface_ || renderedGeneration_ != detail::viewTreeGeneration() || isAnimating(window);
+}
+
+bool Compositor::needsFrame() const
+{
+    // A window not owned through a shared_ptr is trusted to outlive its compositor.
+    if (!lastWindow_ || (lastWindowShared_ && lastWindowRef_.expired()))
+        return true;
+    return needsFrame(*lastWindow_);
 }
 
 }

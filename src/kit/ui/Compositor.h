@@ -4,6 +4,7 @@
 #include "kit/ui/View.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -51,6 +52,8 @@ public:
     // Whether something changed since the last render, or an animation or transition is
     // under way (a presenter renders again when this is true).
     bool needsFrame(const Window&) const;
+    // The same for the window rendered last (true when none was, or it is gone).
+    bool needsFrame() const;
 
     // How many times views' drawRect ran (for tests of the cache).
     uint64_t drawRectCount() const { return drawRectCount_; }
@@ -59,6 +62,9 @@ private:
     struct Impl;
     cairo_surface_t* surface_ { nullptr };
     int scale_ { 0 };
+    const Window* lastWindow_ { nullptr };
+    std::weak_ptr<Object> lastWindowRef_;
+    bool lastWindowShared_ { false };
     uint64_t renderedGeneration_ { ~uint64_t(0) };
     uint64_t drawRectCount_ { 0 };
 };

@@ -114,7 +114,8 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs, MonotonicTime ti
                 tapCount = lastTapCount_ + 1;
             touch->tapCount_ = tapCount;
             touch->view_ = hit;
-            tracked_.push_back({ touch, hit->sharedView() });
+            // A view not owned through a shared_ptr (a window on the stack) is kept by its owner.
+            tracked_.push_back({ touch, std::static_pointer_cast<View>(hit->weak_from_this().lock()) });
             changed.push_back(touch);
             continue;
         }

@@ -140,8 +140,14 @@ TEST_F(CompositorTest, DrawsPresentationValuesAndKnowsWhenAFrameIsDue)
     auto box = View::create({ 0, 0, 10, 30 });
     box->setBackgroundColor(Color::redColor());
     window->addSubview(box);
+    EXPECT_TRUE(compositor.needsFrame());
     compositor.render(*window, 1);
     EXPECT_FALSE(compositor.needsFrame(*window));
+    EXPECT_FALSE(compositor.needsFrame());
+    box->setBackgroundColor(Color::blueColor());
+    EXPECT_TRUE(compositor.needsFrame());
+    box->setBackgroundColor(Color::redColor());
+    compositor.render(*window, 1);
 
     View::beginAnimations("slide");
     View::setAnimationDuration(Seconds(1));

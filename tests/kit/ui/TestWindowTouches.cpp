@@ -219,3 +219,15 @@ TEST_F(WindowTouches, LocationsAreGivenInAnyViewsCoordinates)
     EXPECT_EQ(touch.locationInView(left.get()), (Point { 90, 100 }));
     EXPECT_EQ(touch.phase(), TouchPhase::Moved);
 }
+
+TEST(WindowWithoutSharedOwner, TakesTouchesOnItself)
+{
+    struct Catcher : Window {
+        using Window::Window;
+        void touchesBegan(const TouchSet&, const Event& e) override { count = e.allTouches().size(); }
+        size_t count = 0;
+    } window(Rect { 0, 0, 100, 100 });
+    window.sendTouch(1, TouchPhase::Began, { 5, 5 }, MonotonicTime {});
+    window.sendTouch(1, TouchPhase::Ended, { 5, 5 }, MonotonicTime {});
+    EXPECT_EQ(window.count, 1u);
+}
