@@ -566,7 +566,7 @@ void CairoContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
         cairo_matrix_translate(&matrix, -bg.position_x, -bg.position_y);
         cairo_pattern_set_matrix(pattern, &matrix);
         cairo_pattern_set_extend(pattern,
-            bg.repeat == litehtml::background_repeat_no_repeat ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_REPEAT);
+            bg.repeat == litehtml::background_repeat_no_repeat ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
         cairo_set_source(cr, pattern);
         if (bg.repeat == litehtml::background_repeat_repeat_x)
             cairo_rectangle(cr, bg.clip_box.x, bg.position_y, bg.clip_box.width, bg.image_size.height);

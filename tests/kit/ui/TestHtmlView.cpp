@@ -167,7 +167,10 @@ TEST(HtmlView, TipShowsWhiteCentredTitleAndTheCurrentStateHighlighted)
 {
     auto view = textView(tipHTML);
     EXPECT_LE(view->contentHeight(), 90) << "the tip must fit the bar's tip area";
-    EXPECT_EQ(view->plainText(), "Flash Auto \u22C5 On \u22C5 Off");
+    nlohmann::json dump;
+    view->dumpProperties(dump);
+    EXPECT_EQ(dump["class"], "UITextView");
+    EXPECT_EQ(dump["text"], "Flash Auto \u22C5 On \u22C5 Off");
 
     auto image = render(*view, 2, "tip");
     // The bare "FFFFFF" of the title must be white (not black), in the upper half.
@@ -289,6 +292,12 @@ TEST_F(WebViewTest, LinkToAnotherPageLoadsItInPlaceAfterAskingTheDelegate)
     EXPECT_TRUE(view->followLink("../second.html"));
     EXPECT_EQ(view->url(), fileURL("second.html"));
 
+    // A string loaded without a base resolves its links in the resources folder.
+    ASSERT_TRUE(view->loadHTMLString("<a href=\"sub/third.html\">Third</a>"));
+    EXPECT_TRUE(view->followLink("sub/third.html"));
+    EXPECT_EQ(view->url(), fileURL("sub/third.html"));
+    EXPECT_TRUE(view->followLink("../second.html"));
+
     nlohmann::json dump;
     view->dumpProperties(dump);
     EXPECT_EQ(dump["class"], "UIWebView");
@@ -402,4 +411,18 @@ TEST_F(WebViewTest, HelpPageRendersItsTextAndLinks)
     EXPECT_FALSE(link.empty()) << "links have their own colour";
     auto text = image.ink();
     EXPECT_LT(text.maxY, image.height() / 2) << "a short page leaves the rest of the view empty";
+}
+
+TEST_F(WebViewTest, ImagesAreReadOnlyFromInsideTheResourcesFolder)
+{
+    view->setBackgroundColor(Color::clearColor());
+    ASSERT_TRUE(view->loadHTMLString("<img src=\"red.png\" width=\"40\" height=\"40\">"
+                                     "<img src=\"../outside.png\" width=\"40\" height=\"40\">"
+                                     "<img src=\"https://example.com/a.png\" width=\"40\" height=\"40\">"));
+    auto image = render(*view, 1, "images");
+    auto red = image.find([](auto c) { return near(c, 255, 0, 0); });
+    ASSERT_FALSE(red.empty());
+    EXPECT_EQ(red.width(), 40);
+    EXPECT_EQ(red.height(), 40);
+    EXPECT_TRUE(image.find([](auto c) { return near(c, 0, 255, 0); }).empty()) << "the image outside is not read";
 }
