@@ -1,0 +1,191 @@
+#include "kit/presenters/PresenterHeadless.h"
+
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/graphics/Png.h"
+#include "kit/script/Script.h"
+#include "kit/script/ScriptRunner.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
+
+#include "kit/presenters/ProgramProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kit;
+using testing_support::TemporaryFolder;
+
+namespace {
+
+class RecordingView final : public View {
+public:
+    using View::View;
+    void touchesBegan(const TouchSet& touches, const Event&) override { record("began", touches); }
+    void touchesMoved(const TouchSet& touches, const Event&) override { record("moved", touches); }
+    void touchesEnded(const TouchSet& touches, const Event&) override { record("ended", touches); }
+    void touchesCancelled(const TouchSet& touches, const Event&) override { record("cancelled", touches); }
+
+    std::vector<std::string> events;
+
+private:
+    void record(const char* what, const TouchSet& touches)
+    {
+        for (const auto& touch : touches)
+            events.push_back(std::string(what) + " " + std::to_string(touch->identifier()));
+    }
+};
+
+class CountingDelegate final : public ApplicationDelegate {
+public:
+    void applicationWillResignActive(Application&) override { ++resigned; }
+    void applicationWillTerminate(Application&) override { ++terminated; }
+    void applicationDidReceiveMemoryWarning(Application&) override { ++memoryWarnings; }
+    int resigned { 0 }, terminated { 0 }, memoryWarnings { 0 };
+};
+
+class PresenterHeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override { useClock(std::make_shared<ManualClock>()); }
+
+    void useClock(std::shared_ptr<Clock> clock)
+    {
+        RunLoop::makeMain(std::move(clock));
+        Application::resetSharedApplication();
+        Application::sharedApplication().setDelegate(&delegate);
+        window = Window::create({ 0, 0, 320, 480 });
+        window->setBackgroundColor(Color::blackColor());
+        view = std::make_shared<RecordingView>(Rect { 20, 40, 100, 60 });
+        view->setBackgroundColor(Color::redColor());
+        window->addSubview(view);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        Application::resetSharedApplication();
+        RunLoop::setMain(nullptr);
+    }
+
+    CountingDelegate delegate;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<RecordingView> view;
+};
+
+TEST_F(PresenterHeadlessTest, RendersAFrameEverySixtiethOfVirtualTimeOnlyWhileTheWindowChanges)
+{
+    PresenterHeadless presenter(window, {});
+    auto start = RunLoop::main().now();
+    presenter.advance(Seconds(1));
+    uint64_t idle = presenter.frameCount();
+    EXPECT_LE(idle, 1u) << "a still window needs one frame";
+    presenter.advance(Seconds(1));
+    EXPECT_EQ(presenter.frameCount(), idle);
+
+    View::beginAnimations("slide");
+    View::setAnimationDuration(Seconds(0.5));
+    view->setCenter({ 200, 300 });
+    View::commitAnimations();
+    presenter.advance(Seconds(1));
+    uint64_t animated = presenter.frameCount() - idle;
+    EXPECT_GE(animated, 29u);
+    EXPECT_LE(animated, 33u);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::main().now() - start).count(), 3000);
+}
+
+TEST_F(PresenterHeadlessTest, ScreenshotShowsTheWindowAtTheScreenshotScale)
+{
+    TemporaryFolder folder;
+    for (auto [scale, width, height] : { std::tuple { std::optional<int>(), 320, 480 }, std::tuple { std::optional<int>(2), 640, 960 } }) {
+        PresenterHeadless presenter(window, { scale, false });
+        auto path = folder / ("shot" + std::to_string(width) + ".png");
+        ASSERT_TRUE(presenter.screenshot(path).ok());
+        auto image = readPNG(path);
+        ASSERT_TRUE(image.ok()) << image.error();
+        ASSERT_EQ((*image)->width(), width);
+        ASSERT_EQ((*image)->height(), height);
+        int s = width / 320;
+        auto pixel = [&](int x, int y) { return (*image)->row(y * s)[x * s * 4 + 2]; }; // red byte
+        EXPECT_EQ(pixel(70, 70), 255) << "inside the red view";
+        EXPECT_EQ(pixel(10, 10), 0) << "the black window";
+    }
+    PresenterHeadless presenter(window, {});
+    EXPECT_FALSE(presenter.screenshot(folder / "no/such/folder/shot.png").ok());
+}
+
+TEST_F(PresenterHeadlessTest, RunPlaysTheScriptOnVirtualTimeThenTerminatesOnce)
+{
+    auto script = parseScript("touch down 4 50 60\nwait 2\ntouch up 4 50 60\ntap 300 400\n");
+    ASSERT_TRUE(script.ok()) << script.error();
+    PresenterHeadless presenter(window, {});
+
+    struct Host final : ScriptHost {
+        explicit Host(Presenter& p) : presenter(p) { }
+        void touches(const std::vector<FingerChange>& c) override { presenter.touches(c); }
+        void volume(bool) override { }
+        void orientation(int) override { }
+        void memoryWarning() override { }
+        void resignActive() override { }
+        void location(double, double, double) override { }
+        void locationFail() override { }
+        Result<void> screenshot(const std::string&) override { return {}; }
+        Result<void> dump(const std::string&) override { return {}; }
+        void waitSaved() override { }
+        void quit() override { presenter.requestTermination(); }
+        void advance(Seconds d) override { presenter.advance(d); }
+        Presenter& presenter;
+    } host(presenter);
+    ScriptRunner runner(script.releaseValue(), host);
+
+    auto start = RunLoop::main().now();
+    presenter.run(&runner);
+    EXPECT_EQ(view->events, (std::vector<std::string> { "began 4", "ended 4" })) << "the tap outside the view goes nowhere";
+    EXPECT_NEAR(Seconds(RunLoop::main().now() - start).count(), 2 + ScriptRunner::tapDuration.count(), 1e-6);
+    EXPECT_EQ(delegate.terminated, 1);
+    EXPECT_TRUE(Application::sharedApplication().isTerminating());
+}
+
+TEST_F(PresenterHeadlessTest, VolumeButtonPostsTheSystemNotificationUnlessTheApplicationHandlesIt)
+{
+    PresenterHeadless presenter(window, {});
+    Object observer;
+    int notifications = 0;
+    NotificationCenter::defaultCenter().addObserver(&observer, Presenter::volumeNotificationName, nullptr,
+        [&](const Notification&) { ++notifications; });
+    presenter.pressVolumeButton(true);
+    EXPECT_EQ(notifications, 1);
+
+    std::vector<bool> handled;
+    presenter.setVolumeButtonHandler([&](bool up) { handled.push_back(up); });
+    presenter.pressVolumeButton(false);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(handled, std::vector<bool> { false });
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+TEST_F(PresenterHeadlessTest, ResigningActiveCancelsFingersAndTellsTheDelegate)
+{
+    PresenterHeadless presenter(window, {});
+    presenter.touches({ { 1, TouchPhase::Began, { 50, 60 } } });
+    presenter.resignActive();
+    presenter.memoryWarning();
+    EXPECT_EQ(view->events, (std::vector<std::string> { "began 1", "cancelled 1" }));
+    EXPECT_EQ(delegate.resigned, 1);
+    EXPECT_EQ(delegate.memoryWarnings, 1);
+}
+
+TEST_F(PresenterHeadlessTest, TerminationRequestedFromAnotherThreadEndsARealTimeRun)
+{
+    useClock(std::make_shared<MonotonicClock>());
+    PresenterHeadless presenter(window, { std::nullopt, true });
+    std::thread other;
+    Object target;
+    // Once the run is under way, another thread asks for the end (as the signal watcher does).
+    RunLoop::main().perform(target, "finish", Seconds(0), [&] { other = std::thread([&] { presenter.requestTermination(); }); });
+    presenter.run(nullptr);
+    other.join();
+    EXPECT_EQ(delegate.terminated, 1);
+}
+
+}
