@@ -35,17 +35,18 @@ struct Compositor::Impl {
     }
 
     // Brings the cached picture of the view's own drawing up to date: all of it when the
-    // size or scale changed, else only the area marked for display.
+    // bounds or the scale changed, else only the area marked for display.
     void updateContent(View& view)
     {
         auto& cache = cacheOf(view);
         Rect bounds = view.bounds();
         Rect dirty = view.dirtyRect();
-        if (!cache.content || cache.contentSize != bounds.size || cache.contentScale != scale) {
+        if (!cache.content || cache.contentSize != bounds.size || cache.contentOrigin != bounds.origin || cache.contentScale != scale) {
             if (cache.content)
                 cairo_surface_destroy(cache.content);
             cache.content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
             cache.contentSize = bounds.size;
+            cache.contentOrigin = bounds.origin;
             cache.contentScale = scale;
             dirty = bounds;
         }

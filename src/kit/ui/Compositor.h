@@ -14,7 +14,7 @@ namespace kit {
 class Window;
 
 // The compositor's per-view state: the cached picture of a view's own drawing (redrawn
-// only when the view is marked for display or its size or the scale changes), and for
+// only when the view is marked for display or its bounds or the scale change), and for
 // views with a layer the last picture of the whole container, which a transition added
 // later shows as the old content.
 struct View::CompositorCache {
@@ -25,6 +25,7 @@ struct View::CompositorCache {
 
     cairo_surface_t* content { nullptr };
     Size contentSize;
+    Point contentOrigin;
     int contentScale { 0 };
     cairo_surface_t* containerPicture { nullptr };
 };

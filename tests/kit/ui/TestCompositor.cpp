@@ -133,6 +133,12 @@ TEST_F(CompositorTest, RedrawsAViewOnlyWhenMarkedResizedOrRescaled)
     compositor.render(*window, 2);
     EXPECT_EQ(square->draws, 4);
     EXPECT_EQ(square->lastRect, Rect(0, 0, 10, 10));
+    square->setBounds({ 5, 5, 10, 10 }); // the drawing's coordinates moved
+    compositor.render(*window, 2);
+    EXPECT_EQ(square->draws, 5);
+    EXPECT_EQ(square->lastRect, Rect(5, 5, 10, 10));
+    compositor.render(*window, 2);
+    EXPECT_EQ(square->draws, 5);
 }
 
 TEST_F(CompositorTest, DrawsPresentationValuesAndKnowsWhenAFrameIsDue)
