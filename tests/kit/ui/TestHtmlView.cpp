@@ -1,6 +1,8 @@
 #include "kit/foundation/Log.h"
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/Compositor.h"
 #include "kit/ui/HtmlView.h"
+#include "kit/ui/Window.h"
 #include "kit/ui/Touch.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +191,29 @@ TEST(HtmlView, TipShowsWhiteCentredTitleAndTheCurrentStateHighlighted)
     EXPECT_GT(grey.maxX, blue.maxX);
     EXPECT_NEAR((grey.minX + grey.maxX) / 2.0, image.width() / 2.0, 8);
     EXPECT_NEAR((blue.minX + blue.maxX) / 2.0, image.width() / 2.0, 12);
+}
+
+TEST(HtmlView, ScrolledContentIsRedrawnInPlaceInAWindow)
+{
+    auto window = Window::create({ 0, 0, 100, 200 });
+    auto view = textView("<div style=\"height: 50px\"></div><div style=\"height: 300px; background: #FF0000\"></div>",
+        { 0, 100, 100, 60 });
+    view->setScrollEnabled(true);
+    window->addSubview(view);
+    Compositor compositor;
+    auto pixel = [&](int x, int y) {
+        cairo_surface_t* s = compositor.render(*window, 2);
+        cairo_surface_flush(s);
+        auto* row = cairo_image_surface_get_data(s) + y * 2 * cairo_image_surface_get_stride(s);
+        return reinterpret_cast<const uint32_t*>(row)[x * 2] & 0xffffff;
+    };
+    // The red block starts 50 points into the content, so just above the view's bottom.
+    EXPECT_NE(pixel(50, 140), 0xff0000u);
+    EXPECT_EQ(pixel(50, 155), 0xff0000u);
+    EXPECT_NE(pixel(50, 165), 0xff0000u) << "nothing is drawn below the view";
+    view->setContentOffset({ 0, 45 });
+    EXPECT_EQ(pixel(50, 110), 0xff0000u);
+    EXPECT_NE(pixel(50, 100), 0xff0000u);
 }
 
 TEST(HtmlView, DotOperatorSeparatorIsDrawnFromTheFallbackFontNotAsAMissingGlyph)
