@@ -37,6 +37,10 @@ function(lv_add_module_tests)
     target_compile_definitions(${exe} PRIVATE
       LUMIVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       LUMIVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Tests never write into the user's own settings, state or pictures folders.
+    set(home "${PROJECT_BINARY_DIR}/test-home")
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300
+      ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_STATE_HOME=${home}/.local/state;XDG_PICTURES_DIR=${home}/Pictures")
   endforeach()
 endfunction()
