@@ -303,7 +303,6 @@ private:
 
     PangoContext* measureContext_ { nullptr };
     PangoContext* drawContext_ { nullptr };
-    cairo_t* drawContextTarget_ { nullptr };
     std::vector<Clip> clips_;
     std::map<std::string, cairo_surface_t*> images_; // null entries: known to be unavailable
 
@@ -312,7 +311,6 @@ public:
     void prepareToDraw(cairo_t* cr)
     {
         pango_cairo_update_context(cr, drawContext_);
-        drawContextTarget_ = cr;
         clips_.clear();
     }
 };
