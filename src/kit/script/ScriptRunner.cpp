@@ -26,7 +26,6 @@ ScriptRunner::ScriptRunner(Script script, ScriptHost& host)
     : script_(std::move(script))
     , host_(host)
 {
-    finished_ = script_.commands.empty();
 }
 
 bool ScriptRunner::step()
@@ -54,9 +53,11 @@ bool ScriptRunner::step()
         finished_ = true;
         return false;
     }
-    if (quit_ || (pending_.empty() && nextCommand_ == script_.commands.size()))
+    if (quit_) {
         finished_ = true;
-    return !finished_;
+        return false;
+    }
+    return true;
 }
 
 Result<void> ScriptRunner::run()

@@ -39,12 +39,15 @@ public:
 
     ScriptRunner(Script script, ScriptHost& host);
 
-    // Performs the next step. Returns false once the script has ended, quit or failed (and
-    // then does nothing).
+    // Performs the next step and returns true. Returns false, doing nothing more, once the
+    // script has ended; a step that fails or quits returns false at once. So a host whose
+    // advance() only schedules the resumption (a window in real time) still lets the last
+    // wait pass before it sees the end.
     bool step();
     // Steps until the end; returns the error that stopped the script, if any.
     Result<void> run();
 
+    // Whether the script has ended, quit or failed (step() has returned false).
     bool isFinished() const { return finished_; }
     bool didQuit() const { return quit_; }
     const std::optional<std::string>& error() const { return error_; }

@@ -242,15 +242,18 @@ TEST(ScriptRunner, StepsOneHostCallAtATimeAndReportsTheEnd)
     EXPECT_TRUE(runner.step());
     EXPECT_TRUE(runner.step());
     EXPECT_EQ(host.calls.size(), 3u);
-    EXPECT_FALSE(runner.step()); // the volume press, the last step
+    EXPECT_TRUE(runner.step()); // the volume press, the last step
     EXPECT_EQ(runner.currentLine(), 2);
     EXPECT_EQ(host.calls.size(), 4u);
+    EXPECT_FALSE(runner.isFinished());
+    EXPECT_FALSE(runner.step()); // the end
     EXPECT_TRUE(runner.isFinished());
     EXPECT_FALSE(runner.step());
     EXPECT_EQ(host.calls.size(), 4u);
     EXPECT_FALSE(runner.error());
 
     ScriptRunner empty(Script {}, host);
+    EXPECT_FALSE(empty.step());
     EXPECT_TRUE(empty.isFinished());
     EXPECT_TRUE(empty.run().ok());
 }
@@ -259,6 +262,8 @@ TEST(ScriptRunner, QuitEndsTheScript)
 {
     RecordingHost host;
     ScriptRunner runner(parsed("quit\nvolume up"), host);
+    EXPECT_FALSE(runner.step()); // stops at once: nothing after quit runs
+    EXPECT_TRUE(runner.isFinished());
     EXPECT_TRUE(runner.run().ok());
     EXPECT_TRUE(runner.didQuit());
     ASSERT_EQ(host.calls.size(), 1u);
