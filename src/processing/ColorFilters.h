@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/graphics/Image.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumivane {
+
+// The colour filters of colour modes 2 to 6: sepia, negative and the colour accent that
+// keeps pixels in which one colour dominates and turns the others gray. They keep no state
+// and may run on any thread at the same time.
+//
+// Pixels are 4 bytes in memory order blue, green, red, fourth byte. Each filter reads the
+// image's pixel data as one flat run of N = byteLength / 4 pixels, row padding included,
+// and writes byte 3 of every output pixel as 0. Results are bit-exact to a plain scalar
+// evaluation of the formulas (the fast paths are checked against one in the tests).
+
+// The image functions return a new image with the input's width, height, bytes per row and
+// format, in a fresh zero-filled buffer; null for a gray image (the filters are defined for
+// 4-byte pixels only) or when the buffer cannot be allocated.
+kit::ImageRef sephiaTransform(const kit::Image&);
+kit::ImageRef inverseTransform(const kit::Image&);
+// `color`: 0 red, 1 green, 2 blue. The neighbourhood distance S is the image's height.
+kit::ImageRef singleColorFilter(const kit::Image&, int color);
+
+// The same filters over `n` pixels from `in` to `out`, for callers that reuse buffers.
+// Sepia and negative work pixel by pixel, so `in` may equal `out` (in place).
+void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n);
+void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n);
+// `in` and `out` must not overlap. `s` is the neighbourhood distance (the image's height).
+// Pixels whose neighbourhood would leave the run (the first and last s + 1, and in runs too
+// short for any neighbourhood every pixel) are copied with byte 3 cleared.
+void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color);
+
+}

@@ -1,0 +1,291 @@
+#include "processing/ColorFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+// The reference must round every double product and sum on its own, as the filters do.
+#pragma GCC optimize("fp-contract=off")
+
+using namespace lumivane;
+
+namespace {
+
+// Plain scalar transcriptions of the filter formulas: the fast paths must match them byte
+// for byte.
+namespace reference {
+
+int limit(int v) { return v > 255 ? 255 : v; }
+
+std::vector<uint8_t> sepia(const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out(in.size(), 0);
+    for (size_t k = 0; k < in.size() / 4; ++k) {
+        double r = in[4 * k + 2], g = in[4 * k + 1], b = in[4 * k];
+        double red = (0.393 * r + 0.769 * g) + 0.189 * b;
+        double green = (0.349 * r + 0.686 * g) + 0.168 * b;
+        double blue = (0.272 * r + 0.534 * g) + 0.131 * b;
+        out[4 * k + 2] = uint8_t(limit(int(red)));
+        out[4 * k + 1] = uint8_t(limit(int(green)));
+        out[4 * k] = uint8_t(limit(int(blue)));
+        out[4 * k + 3] = 0;
+    }
+    return out;
+}
+
+std::vector<uint8_t> inverse(const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out(in.size(), 0);
+    for (size_t k = 0; k < in.size() / 4; ++k) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * k + c] = uint8_t(255 - in[4 * k + c]);
+        out[4 * k + 3] = 0;
+    }
+    return out;
+}
+
+std::vector<uint8_t> accent(const std::vector<uint8_t>& in, long s, int color)
+{
+    std::vector<uint8_t> out(in.size(), 0);
+    long n = long(in.size() / 4);
+    auto value = [&](long k, int c) { return int(in[4 * k + c]); };
+    for (long k = 0; k < n; ++k) {
+        if (k < s + 1 || k >= n - s - 1) {
+            for (int c = 0; c < 3; ++c)
+                out[4 * k + c] = in[4 * k + c];
+            continue;
+        }
+        int sum[3];
+        for (int c = 0; c < 3; ++c) {
+            sum[c] = value(k - s - 1, c) + value(k - s, c) + value(k - s + 1, c) + value(k - 4, c) + value(k + 4, c)
+                + value(k + s - 1, c) + value(k + s, c) + value(k + s + 1, c) + 2 * value(k, c);
+        }
+        int sB = sum[0], sG = sum[1], sR = sum[2];
+        int y = (66 * value(k, 2) + 129 * value(k, 1) + 25 * value(k, 0) + 128) >> 8;
+        bool keep = false;
+        if (color == 2) {
+            keep = 2 * sB > sR + sG + 7;
+        } else if (color == 1) {
+            keep = double(2 * sG) > sR * 1.3 + sB * 1.3;
+        } else {
+            if (sR > 900 && sR > sB * 1.5 && sR > sG * 1.4)
+                keep = true;
+            else
+                keep = double(sG + sB) * 1.3 < sR;
+        }
+        for (int c = 0; c < 3; ++c)
+            out[4 * k + c] = keep ? in[4 * k + c] : uint8_t(y);
+        out[4 * k + 3] = 0;
+    }
+    return out;
+}
+
+}
+
+struct Bgr {
+    int r, g, b;
+};
+
+kit::ImageRef uniformImage(int width, int height, Bgr colour, uint8_t fourth = 0x77)
+{
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (size_t k = 0; k < pixels.size() / 4; ++k) {
+        pixels[4 * k] = uint8_t(colour.b);
+        pixels[4 * k + 1] = uint8_t(colour.g);
+        pixels[4 * k + 2] = uint8_t(colour.r);
+        pixels[4 * k + 3] = fourth;
+    }
+    return kit::Image::copy(width, height, width * 4, kit::PixelFormat::BGRX, pixels.data());
+}
+
+Bgr pixelAt(const kit::Image& image, size_t k)
+{
+    const uint8_t* p = image.data() + 4 * k;
+    return { p[2], p[1], p[0] };
+}
+
+std::vector<uint8_t> bytesOf(const kit::Image& image)
+{
+    return std::vector<uint8_t>(image.data(), image.data() + image.byteLength());
+}
+
+void expectByte3Zero(const kit::Image& image)
+{
+    for (size_t k = 0; k < image.byteLength() / 4; ++k) {
+        ASSERT_EQ(image.data()[4 * k + 3], 0) << "pixel " << k;
+    }
+}
+
+#define EXPECT_RGB(pixel, R, G, B)  \
+    do {                            \
+        Bgr p_ = (pixel);           \
+        EXPECT_EQ(p_.r, R);         \
+        EXPECT_EQ(p_.g, G);         \
+        EXPECT_EQ(p_.b, B);         \
+    } while (0)
+
+}
+
+TEST(ColorFilters, NegativeSwapsBlackAndWhiteAndClearsByte3)
+{
+    auto black = inverseTransform(*uniformImage(75, 75, { 0, 0, 0 }, 0xff));
+    auto white = inverseTransform(*uniformImage(75, 75, { 255, 255, 255 }, 0x12));
+    ASSERT_TRUE(black && white);
+    EXPECT_RGB(pixelAt(*black, 0), 255, 255, 255);
+    EXPECT_RGB(pixelAt(*white, 75 * 75 - 1), 0, 0, 0);
+    expectByte3Zero(*black);
+    expectByte3Zero(*white);
+}
+
+TEST(ColorFilters, SepiaOfWhiteIsLimitedAndOfBlackStaysBlackUpToTheLastPixel)
+{
+    auto white = sephiaTransform(*uniformImage(75, 75, { 255, 255, 255 }));
+    auto black = sephiaTransform(*uniformImage(75, 75, { 0, 0, 0 }));
+    ASSERT_TRUE(white && black);
+    EXPECT_RGB(pixelAt(*white, 0), 255, 255, 238);
+    EXPECT_RGB(pixelAt(*white, 75 * 75 - 1), 255, 255, 238);
+    EXPECT_RGB(pixelAt(*black, 75 * 75 - 1), 0, 0, 0);
+    expectByte3Zero(*white);
+}
+
+TEST(ColorFilters, FiltersKeepTheGeometryAndLeaveTheInputAlone)
+{
+    // 300 wide rows of 400 pixels, as the quick view's context has them.
+    std::vector<uint8_t> pixels(1600 * 400);
+    std::mt19937 random(7);
+    for (auto& b : pixels)
+        b = uint8_t(random());
+    auto input = kit::Image::copy(300, 400, 1600, kit::PixelFormat::BGRX, pixels.data());
+    for (auto output : { sephiaTransform(*input), inverseTransform(*input), singleColorFilter(*input, 0) }) {
+        ASSERT_TRUE(output);
+        EXPECT_NE(output->data(), input->data());
+        EXPECT_EQ(output->width(), 300);
+        EXPECT_EQ(output->height(), 400);
+        EXPECT_EQ(output->bytesPerRow(), 1600);
+        EXPECT_EQ(output->format(), kit::PixelFormat::BGRX);
+    }
+    EXPECT_EQ(bytesOf(*input), pixels);
+}
+
+TEST(ColorFilters, GrayImagesAreRefused)
+{
+    std::vector<uint8_t> gray(75 * 75, 128);
+    auto image = kit::Image::copy(75, 75, 75, kit::PixelFormat::Gray8, gray.data());
+    EXPECT_FALSE(sephiaTransform(*image));
+    EXPECT_FALSE(inverseTransform(*image));
+    EXPECT_FALSE(singleColorFilter(*image, 2));
+}
+
+TEST(ColorFilters, AccentInUniformAreas)
+{
+    struct Case {
+        int color;
+        Bgr in;
+        bool kept;
+        int gray;
+    } cases[] = {
+        { 2, { 10, 10, 20 }, true, 0 },   // 400 > 207
+        { 2, { 10, 10, 10 }, false, 9 },  // (660 + 1290 + 250 + 128) >> 8
+        { 1, { 10, 20, 10 }, true, 0 },   // 400 > 260
+        { 1, { 10, 13, 10 }, false, (660 + 1677 + 250 + 128) >> 8 }, // 260 is not above 260
+        { 0, { 100, 60, 60 }, true, 0 },  // bright test
+        { 0, { 50, 15, 20 }, true, 0 },   // general test: 455 < 500
+        { 0, { 50, 20, 20 }, false, (3300 + 2580 + 500 + 128) >> 8 }, // 520 is not below 500
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c.color << " rgb " << c.in.r << "," << c.in.g << "," << c.in.b);
+        auto out = singleColorFilter(*uniformImage(80, 75, c.in), c.color);
+        ASSERT_TRUE(out);
+        size_t inner = 80 * 40 + 17;
+        if (c.kept)
+            EXPECT_RGB(pixelAt(*out, inner), c.in.r, c.in.g, c.in.b);
+        else
+            EXPECT_RGB(pixelAt(*out, inner), c.gray, c.gray, c.gray);
+        expectByte3Zero(*out);
+    }
+}
+
+TEST(ColorFilters, AccentCopiesTheFirstAndLastHeightPlusOnePixels)
+{
+    // Gray everywhere, so every inner pixel changes to its Y value and every border pixel
+    // keeps its colour. The neighbourhood distance is the height (75), not the row (80).
+    const int width = 80, height = 75;
+    const size_t n = size_t(width) * height, s = height;
+    auto in = uniformImage(width, height, { 10, 10, 10 });
+    for (int color : { 0, 1, 2 }) {
+        auto out = singleColorFilter(*in, color);
+        ASSERT_TRUE(out);
+        for (size_t k : { size_t(0), s, n - s - 1, n - 1 })
+            EXPECT_RGB(pixelAt(*out, k), 10, 10, 10);
+        for (size_t k : { s + 1, n - s - 2 })
+            EXPECT_RGB(pixelAt(*out, k), 9, 9, 9);
+        expectByte3Zero(*out);
+    }
+}
+
+// Random images, and blocks of colours near the decision boundaries, over sizes and
+// strides that put the vector blocks and the scalar tails in every position.
+TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
+{
+    struct Geometry {
+        int width, height, bytesPerRow;
+    } geometries[] = { { 75, 75, 300 }, { 300, 400, 1600 }, { 77, 81, 77 * 4 + 12 }, { 160, 120, 640 }, { 101, 75, 404 } };
+    std::mt19937 random(1234);
+    for (const Geometry& g : geometries) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << "/" << g.bytesPerRow << " pattern " << pattern);
+            std::vector<uint8_t> pixels(size_t(g.bytesPerRow) * g.height);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                if (pattern == 0)
+                    pixels[i] = uint8_t(random());
+                else if (pattern == 1) // few distinct values: many exact ties in the sums
+                    pixels[i] = uint8_t((random() % 4) * 10 + (i % 4 == 1 ? 3 : 0));
+                else // smooth, like a photo
+                    pixels[i] = uint8_t((i / 4 % 997) / 4 + (random() % 3));
+            }
+            auto input = kit::Image::copy(g.width, g.height, g.bytesPerRow, kit::PixelFormat::BGRX, pixels.data());
+            EXPECT_EQ(bytesOf(*sephiaTransform(*input)), reference::sepia(pixels));
+            EXPECT_EQ(bytesOf(*inverseTransform(*input)), reference::inverse(pixels));
+            for (int color : { 0, 1, 2 })
+                EXPECT_EQ(bytesOf(*singleColorFilter(*input, color)), reference::accent(pixels, g.height, color)) << "colour " << color;
+        }
+    }
+}
+
+TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColour)
+{
+    // All 2^24 colours, 65536 at a time.
+    std::vector<uint8_t> pixels(65536 * 4), out(pixels.size());
+    for (int r = 0; r < 256; ++r) {
+        for (int i = 0; i < 65536; ++i) {
+            pixels[4 * i] = uint8_t(i & 0xff);
+            pixels[4 * i + 1] = uint8_t(i >> 8);
+            pixels[4 * i + 2] = uint8_t(r);
+            pixels[4 * i + 3] = 0xff;
+        }
+        sephiaTransformInto(pixels.data(), out.data(), 65536);
+        ASSERT_EQ(out, reference::sepia(pixels)) << "red " << r;
+    }
+}
+
+TEST(ColorFilters, IntoVariantsWorkInPlaceAndOnShortRuns)
+{
+    std::vector<uint8_t> pixels(37 * 4);
+    std::mt19937 random(99);
+    for (auto& b : pixels)
+        b = uint8_t(random());
+    std::vector<uint8_t> inPlace = pixels;
+    sephiaTransformInto(inPlace.data(), inPlace.data(), 37);
+    EXPECT_EQ(inPlace, reference::sepia(pixels));
+    inPlace = pixels;
+    inverseTransformInto(inPlace.data(), inPlace.data(), 37);
+    EXPECT_EQ(inPlace, reference::inverse(pixels));
+
+    // A run too short for any neighbourhood is copied, byte 3 cleared.
+    std::vector<uint8_t> out(pixels.size());
+    singleColorFilterInto(pixels.data(), out.data(), 37, 20, 0);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(out[i], i % 4 == 3 ? 0 : pixels[i]) << i;
+}
