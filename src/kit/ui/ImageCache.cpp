@@ -13,7 +13,8 @@ namespace kit {
 namespace {
 
 std::mutex cacheMutex;
-std::map<std::string, ImageRef, std::less<>> cache; // guarded by cacheMutex; null for a miss
+std::map<std::string, ImageRef, std::less<>> cache; // by name as asked; guarded by cacheMutex; null for a miss
+std::map<std::filesystem::path, ImageRef> byPath;    // so that "x" and "x.png" share one image; guarded
 
 bool hasExtension(std::string_view name)
 {
@@ -21,6 +22,7 @@ bool hasExtension(std::string_view name)
     return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() && name.find('/', dot) == std::string_view::npos;
 }
 
+// Called with cacheMutex held.
 ImageRef load(std::string_view name)
 {
     Bundle& bundle = Bundle::mainBundle();
@@ -38,12 +40,16 @@ ImageRef load(std::string_view name)
         logf("imageNamed: no image resource \"%.*s\"", int(name.size()), name.data());
         return nullptr;
     }
+    if (auto it = byPath.find(*path); it != byPath.end())
+        return it->second;
     auto decoded = decodeImageFile(*path);
     if (!decoded) {
         logf("imageNamed: cannot load \"%.*s\": %s", int(name.size()), name.data(), decoded.error().c_str());
         return nullptr;
     }
-    return (*decoded)->withResourceName(std::move(resourceName));
+    ImageRef image = (*decoded)->withResourceName(std::move(resourceName));
+    byPath.emplace(*path, image);
+    return image;
 }
 
 }
@@ -64,6 +70,7 @@ void clearImageCache()
 {
     std::lock_guard lock(cacheMutex);
     cache.clear();
+    byPath.clear();
 }
 
 }
