@@ -164,7 +164,7 @@ TEST(View, HitTestFindsTheFrontmostDeepestViewThatTakesTouches)
         { "hidden front view", [&] { front->setHidden(true); }, { 75, 75 }, back.get() },
         { "alpha below 0.01", [&] { front->setAlpha(0.009); }, { 75, 75 }, back.get() },
         { "alpha 0.01 takes touches", [&] { front->setAlpha(0.01); }, { 75, 75 }, front.get() },
-        { "interaction off", [&] { front->setUserInteractionEnabled(false); }, { 55, 55 }, back.get() },
+        { "interaction off", [&] { front->setUserInteractionEnabled(false); }, { 75, 75 }, back.get() },
         { "inside a view with interaction off", [&] { front->setUserInteractionEnabled(false); }, { 55, 55 }, back.get() },
         { "a subview outside its superview's bounds", [&] { child->setCenter({ 150, 150 }); }, { 200 - 1, 199 }, root.get() },
         { "transformed view", [&] { front->setTransform(AffineTransform::makeScale(0.5, 0.5)); }, { 140, 140 }, root.get() },
