@@ -153,6 +153,7 @@ ActionSheet::ActionSheet(std::string title, std::vector<std::string> buttons, in
     : ActionSheet(Rect {})
 {
     alert_ = true;
+    dimsBackground_ = true;
     title_ = std::move(title);
     delegate_ = delegate;
     context_ = context;
@@ -419,19 +420,24 @@ void ActionSheet::show(View* view, bool animated)
     setFrame(target);
     layoutContents();
 
-    if (!dimmingView_)
-        dimmingView_ = std::make_shared<DimmingView>();
-    dimmingView_->setFrame(area);
-    dimmingView_->setBackgroundColor(Color::fromWhite(0, alert_ ? 0.45 : 0.3));
-    dimmingView_->setOpaque(false);
-    view->addSubview(dimmingView_);
+    if (dimsBackground_) {
+        if (!dimmingView_)
+            dimmingView_ = std::make_shared<DimmingView>();
+        dimmingView_->setFrame(area);
+        dimmingView_->setBackgroundColor(Color::fromWhite(0, 0.45));
+        dimmingView_->setOpaque(false);
+        dimmingView_->setAlpha(1);
+        view->addSubview(dimmingView_);
+    } else if (dimmingView_) {
+        dimmingView_->removeFromSuperview();
+    }
+    View* dimming = dimsBackground_ ? dimmingView_.get() : nullptr;
     view->addSubview(keepAlive);
 
-    if (!animated || !View::areAnimationsEnabled()) {
-        dimmingView_->setAlpha(1);
+    if (!animated || !View::areAnimationsEnabled())
         return;
-    }
-    dimmingView_->setAlpha(0);
+    if (dimming)
+        dimming->setAlpha(0);
     if (alert_) {
         setAlpha(0);
         setTransform(AffineTransform::makeScale(0.8, 0.8));
@@ -441,7 +447,8 @@ void ActionSheet::show(View* view, bool animated)
     View::beginAnimations("ActionSheetShow");
     View::setAnimationDuration(animationDuration());
     View::setAnimationCurve(AnimationCurve::EaseOut);
-    dimmingView_->setAlpha(1);
+    if (dimming)
+        dimming->setAlpha(1);
     if (alert_) {
         setAlpha(1);
         setTransform(AffineTransform::identity());
@@ -466,7 +473,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int buttonIndex, bool animated)
     View::setAnimationDuration(animationDuration());
     View::setAnimationCurve(AnimationCurve::EaseIn);
     View::setAnimationBeginsFromCurrentState(true);
-    if (dimmingView_)
+    if (dimmingView_ && dimmingView_->superview())
         dimmingView_->setAlpha(0);
     if (alert_)
         setAlpha(0);

@@ -28,11 +28,13 @@ enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackOpaque = 1, Blac
 
 // A modal choice: a column of buttons with an optional title, in one of two looks.
 //
-// The sheet style slides up from the bottom of the view it is shown in, over a dimming view
-// that covers that view and keeps its touches; the alert style (made by the alert
-// initializer) pops up in the middle of the key window with a title, a body text and its
-// buttons, the default one emphasised. Both are added as the topmost subviews of that view
-// and removed from it when the dismissal's animation has finished. Lives on the main thread.
+// The sheet style slides up from the bottom of the view it is shown in; the alert style
+// (made by the alert initializer) pops up in the middle of the key window with a title, a
+// body text and its buttons, the default one emphasised. Both are added as the topmost
+// subviews of that view and removed from it when the dismissal's animation has finished.
+// An alert is modal: it dims the view and keeps its touches. A sheet does neither unless
+// told to (`setDimsBackground`): the self-timer's sheet must leave the live picture
+// undimmed and the options usable while it counts down. Lives on the main thread.
 //
 // Button indices count from 0 in display order. The sheet initializer puts the destructive
 // button first, then the other buttons, then the cancel button; an index of −1 means none.
@@ -77,6 +79,10 @@ public:
     ActionSheetStyle actionSheetStyle() const { return style_; }
     void setActionSheetStyle(ActionSheetStyle);
     bool isAlert() const { return alert_; }
+    // Whether showing adds a dimming view that covers the view and keeps its touches.
+    // Alerts: yes; sheets: no, unless set. Takes effect at the next show.
+    bool dimsBackground() const { return dimsBackground_; }
+    void setDimsBackground(bool dims) { dimsBackground_ = dims; }
 
     // Returns the new button's index.
     int addButtonWithTitle(std::string);
@@ -131,6 +137,7 @@ private:
     Object* context_ { nullptr };
     ActionSheetStyle style_ { ActionSheetStyle::Automatic };
     bool alert_ { false };
+    bool dimsBackground_ { false };
     std::vector<std::string> buttonTitles_;
     int cancelButtonIndex_ { -1 };
     int destructiveButtonIndex_ { -1 };

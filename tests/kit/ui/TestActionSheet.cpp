@@ -91,15 +91,14 @@ TEST(ActionSheet, TheSheetInitializerOrdersDestructiveOthersThenCancel)
     }
 }
 
-TEST_F(ActionSheetTest, ShowingSlidesTheSheetUpIntoItsFrameOverADimmingView)
+TEST_F(ActionSheetTest, ShowingSlidesTheSheetUpIntoItsSetFrame)
 {
     auto sheet = cancelSheet();
     sheet->showInView(page.get());
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_EQ(page->subviews().size(), 2u);
-    EXPECT_EQ(page->subviews()[1], sheet);
-    auto& dimming = page->subviews()[0];
-    EXPECT_EQ(dimming->frame(), page->bounds());
+    // A sheet does not dim the page (the live picture stays as it is).
+    ASSERT_EQ(page->subviews().size(), 1u);
+    EXPECT_EQ(page->subviews()[0], sheet);
     // The set frame is kept; the single button fits inside it.
     EXPECT_EQ(sheet->frame(), (Rect { 0, 427, 320, 53 }));
     auto button = sheet->buttonAtIndex(0);
@@ -115,7 +114,6 @@ TEST_F(ActionSheetTest, ShowingSlidesTheSheetUpIntoItsFrameOverADimmingView)
     EXPECT_GT(halfway, 453.5);
     loop->advance(ActionSheet::SheetAnimationDuration);
     EXPECT_EQ(sheet->presentationCenter().y, 453.5);
-    EXPECT_EQ(dimming->presentationAlpha(), 1);
 }
 
 TEST_F(ActionSheetTest, AClickTellsTheDelegateAndTheDelegateDismisses)
@@ -161,21 +159,37 @@ TEST_F(ActionSheetTest, WithoutADelegateAClickDismissesTheSheet)
     EXPECT_EQ(sheet->superview(), nullptr);
 }
 
-TEST_F(ActionSheetTest, TheDimmingViewKeepsTouchesFromThePageBeneath)
+TEST_F(ActionSheetTest, OnlyADimmingSheetKeepsTouchesFromThePageBeneath)
 {
     auto shutter = Button::create({ 0, 100, 320, 200 });
     int presses = 0;
     shutter->addAction([&](Control&) { ++presses; }, ControlEvent::TouchUpInside);
     page->addSubview(shutter);
-    auto sheet = cancelSheet();
-    sheet->showInView(page.get());
-    loop->advance(ActionSheet::SheetAnimationDuration);
-    tap({ 160, 200 });
-    EXPECT_EQ(presses, 0);
-    sheet->dismissWithClickedButtonIndex(0, false);
-    EXPECT_EQ(sheet->superview(), nullptr);
-    tap({ 160, 200 });
-    EXPECT_EQ(presses, 1);
+    struct Case {
+        const char* name;
+        std::shared_ptr<ActionSheet> sheet;
+        bool passesTouches;
+    } cases[] = {
+        { "sheet", cancelSheet(), true },
+        { "dimming sheet", cancelSheet(), false },
+        { "alert", ActionSheet::createAlert("About", { "OK" }, 1, &delegate, nullptr), false },
+    };
+    cases[1].sheet->setDimsBackground(true);
+    for (auto& c : cases) {
+        presses = 0;
+        if (c.sheet->isAlert())
+            c.sheet->popupAlertAnimated(true, page.get());
+        else
+            c.sheet->showInView(page.get());
+        loop->advance(ActionSheet::SheetAnimationDuration);
+        EXPECT_EQ(page->subviews().size(), c.passesTouches ? 2u : 3u) << c.name;
+        tap({ 160, 110 });
+        EXPECT_EQ(presses, c.passesTouches ? 1 : 0) << c.name;
+        c.sheet->dismissWithClickedButtonIndex(0, false);
+        EXPECT_EQ(page->subviews().size(), 1u) << c.name; // the dimming view went too
+        tap({ 160, 110 });
+        EXPECT_EQ(presses, c.passesTouches ? 2 : 1) << c.name;
+    }
 }
 
 TEST_F(ActionSheetTest, ShowingASheetThatIsBeingDismissedBringsItBack)
@@ -189,7 +203,7 @@ TEST_F(ActionSheetTest, ShowingASheetThatIsBeingDismissedBringsItBack)
     loop->advance(ActionSheet::SheetAnimationDuration * 2);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->superview(), page.get());
-    EXPECT_EQ(page->subviews().size(), 2u);
+    EXPECT_EQ(page->subviews().size(), 1u);
     EXPECT_EQ(sheet->presentationCenter().y, 453.5);
     EXPECT_TRUE(delegate.dismissed.empty());
 }
