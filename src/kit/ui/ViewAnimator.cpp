@@ -295,13 +295,13 @@ double ViewAnimator::progress(const PropertyAnimation& animation, MonotonicTime 
     return applyAnimationCurve(g.curve, elapsed / g.duration);
 }
 
-void ViewAnimator::stopMember(PropertyAnimation& animation)
+void ViewAnimator::stopMember(PropertyAnimation& animation, bool reportEarly)
 {
     auto& g = animation.group;
     if (g->done)
         return;
     g->anyStopped = true;
-    if (--g->live == 0 && g->committed)
+    if (--g->live == 0 && g->committed && reportEarly)
         scheduleEnd(g, Seconds(0), false);
 }
 
@@ -412,10 +412,10 @@ void ViewAnimator::viewWillBeDestroyed(View& view)
 {
     if (!view.animationState_)
         return;
-    // A member whose end has passed but whose group has not yet heard it counts as stopped
-    // too; the view is going away either way, and this needs no clock.
+    // The view's animations stop unfinished; their blocks report at their planned end (the
+    // end is already scheduled), so that a view may go away without a run loop around.
     for (auto& [property, animation] : view.animationState_->animations)
-        stopMember(animation);
+        stopMember(animation, false);
     view.animationState_.reset();
 }
 

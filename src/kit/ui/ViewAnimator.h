@@ -102,7 +102,7 @@ private:
     struct Block {
         std::shared_ptr<ViewAnimationGroup> group;
     };
-    void stopMember(PropertyAnimation&);
+    void stopMember(PropertyAnimation&, bool reportEarly = true);
     static bool isActive(const PropertyAnimation&, MonotonicTime now);
     static double progress(const PropertyAnimation&, MonotonicTime now);
     static void scheduleEnd(const std::shared_ptr<ViewAnimationGroup>&, Seconds after, bool finished);

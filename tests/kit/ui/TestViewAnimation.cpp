@@ -323,7 +323,19 @@ TEST_F(ViewAnimation, AGoneDelegateOrViewIsNotCalled)
     doomed->setAlpha(0);
     View::commitAnimations();
     doomed.reset();
-    loop->advance(Seconds(0.01));
+    loop->advance(Seconds(0.999));
+    EXPECT_TRUE(recorder->calls.empty());
+    loop->advance(Seconds(0.001)); // at the planned end, unfinished
     ASSERT_EQ(recorder->calls.size(), 1u);
     EXPECT_FALSE(recorder->calls[0].finished);
+
+    // A view may outlive the run loop its animation ran on.
+    auto survivor = View::create();
+    View::beginAnimations();
+    survivor->setAlpha(0);
+    View::commitAnimations();
+    RunLoop::setMain(nullptr);
+    loop.reset();
+    survivor.reset();
+    loop = RunLoop::makeMain(std::make_shared<ManualClock>());
 }
