@@ -62,16 +62,19 @@ namespace kit {
 // the file and the object ("MainWindow.json: object 'navbar' (UINavigationBar): unknown
 // property 'tint'"). Main thread only.
 struct NibContents {
-    // Top-level objects, in file order. Subviews are owned by their superviews; what the
-    // caller or the outlets do not retain goes when these go.
+    // Top-level objects, in file order: the file's objects are retained through these
+    // (subviews by their superviews, items by their bars); what the caller or the outlets
+    // do not retain goes when these go.
     std::vector<std::shared_ptr<Object>> topLevelObjects;
-    // Every created object that has an id, top-level or nested.
-    std::map<std::string, std::shared_ptr<Object>, std::less<>> objectsById;
+    // Every created object that has an id, top-level or nested. Not retained, so that
+    // keeping the contents keeps nothing alive that its owner has let go.
+    std::map<std::string, std::weak_ptr<Object>, std::less<>> objectsById;
 
+    // The object with the id; null when there is none or it has gone.
     std::shared_ptr<Object> object(std::string_view id) const
     {
         auto it = objectsById.find(id);
-        return it == objectsById.end() ? nullptr : it->second;
+        return it == objectsById.end() ? nullptr : it->second.lock();
     }
     template<typename T>
     std::shared_ptr<T> objectAs(std::string_view id) const { return std::dynamic_pointer_cast<T>(object(id)); }

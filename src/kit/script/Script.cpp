@@ -291,6 +291,9 @@ Result<Script> parseScript(std::string_view text)
     std::set<int> fingersDown;
     int lineNumber = 0;
     size_t position = 0;
+    // Editors on some systems start UTF-8 files with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        position = 3;
     while (position < text.size()) {
         size_t end = text.find('\n', position);
         if (end == std::string_view::npos)

@@ -78,7 +78,7 @@ TEST(Script, SkipsCommentsAndBlankLinesAndCountsEveryLine)
     ASSERT_FALSE(script.ok());
     EXPECT_EQ(script.error(), "script:4: tap: Y is not a number: '2#3'");
 
-    script = parseScript("# a test\r\n\r\n   \twait 1   # settle\r\n\ttap 1 2 # go\n\nquit");
+    script = parseScript("\xEF\xBB\xBF# a test\r\n\r\n   \twait 1   # settle\r\n\ttap 1 2 # go\n\nquit");
     ASSERT_TRUE(script.ok()) << script.error();
     ASSERT_EQ(script->commands.size(), 3u);
     EXPECT_EQ(script->commands[0].line, 3);
