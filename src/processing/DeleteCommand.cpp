@@ -1,0 +1,10 @@
+#include "processing/DeleteCommand.h"
+
+namespace lumivane {
+
+DeleteCommand::DeleteCommand(const std::vector<std::string>& pathArray)
+    : pathArray_(pathArray.begin(), pathArray.end())
+{
+}
+
+}

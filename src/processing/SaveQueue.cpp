@@ -1,0 +1,278 @@
+#include "processing/SaveQueue.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Thread.h"
+#include "platform/PlatformGeneration.h"
+#include "processing/CameraRoll.h"
+#include "processing/DeleteCommand.h"
+#include "processing/PhotoRenderer.h"
+#include "processing/ProcessData.h"
+#include "processing/QuitCommand.h"
+#include "processing/SavingIndicator.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <typeinfo>
+
+namespace lumivane {
+
+namespace {
+
+// The processing thread's debug lines; the older platform's build writes none of them.
+void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debugLog(const char* format, ...)
+{
+    if (isOlderPlatform())
+        return;
+    char buffer[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    kit::log(buffer);
+}
+
+std::string currentThreadDescription()
+{
+    if (kit::Thread* thread = kit::Thread::current())
+        return thread->description();
+    return "<Thread " + kit::Thread::currentName() + ">";
+}
+
+template<typename T>
+bool isMemberOfClass(const kit::Object& record)
+{
+    return typeid(record) == typeid(T);
+}
+
+}
+
+SaveQueue::SaveQueue(CameraRoll& cameraRoll, PhotoRenderer& renderer)
+    : cameraRoll_(cameraRoll)
+    , renderer_(renderer)
+{
+}
+
+SaveQueue::~SaveQueue()
+{
+    stopThread();
+}
+
+void SaveQueue::stopThread()
+{
+    if (!saveThread)
+        return;
+    if (!quitQueued_) {
+        quitQueued_ = true;
+        saveThread->cancel();
+        // Past the bound: nothing is left to make room on the main thread's behalf.
+        saveQueueCondition.lock();
+        saveQueue.push_front(std::make_shared<QuitCommand>());
+        lastQueueSize_ = lastQueueSize_ + 1;
+        saveQueueCondition.unlock();
+        saveQueueCondition.broadcast();
+    }
+    saveThread->join();
+}
+
+void SaveQueue::initializePhotoProcessingThread()
+{
+    if (started_)
+        return;
+    saveThread = kit::Thread::create("PhotoProcessing", [this](kit::Thread&) { processPhotoLoop(); });
+    started_ = true;
+    saveThread->start();
+}
+
+bool SaveQueue::isReady() const
+{
+    return started_ && cameraRoll_.isInitialized();
+}
+
+void SaveQueue::waitOnMainThread()
+{
+    if (waitHook_)
+        waitHook_(saveQueue.size());
+    saveQueueCondition.wait();
+}
+
+void SaveQueue::addToSaveQueue(std::shared_ptr<kit::Object> record)
+{
+    saveQueueCondition.lock();
+    while (saveQueue.size() >= static_cast<size_t>(std::max(max_save_queue, 0)))
+        waitOnMainThread();
+    saveQueue.push_front(std::move(record));
+    lastQueueSize_ = lastQueueSize_ + 1;
+    saveQueueCondition.unlock();
+    // Every waiter re-tests its own predicate, so waking all of them is always safe.
+    saveQueueCondition.broadcast();
+    if (savingIndicator_)
+        savingIndicator_->fireProgressTimer("new");
+}
+
+std::shared_ptr<kit::Object> SaveQueue::removeFromSaveQueue()
+{
+    saveQueueCondition.lock();
+    while (saveQueue.empty()) {
+        lastQueueSize_ = 0;
+        saveQueueCondition.wait();
+    }
+    std::shared_ptr<kit::Object> record = std::move(saveQueue.back());
+    saveQueue.pop_back();
+    saveQueueCondition.unlock();
+    saveQueueCondition.broadcast();
+    return record;
+}
+
+size_t SaveQueue::count()
+{
+    kit::Condition::Locker locker(saveQueueCondition);
+    return saveQueue.size();
+}
+
+int SaveQueue::maxSaveQueue()
+{
+    kit::Condition::Locker locker(saveQueueCondition);
+    return max_save_queue;
+}
+
+bool SaveQueue::isQueueFull()
+{
+    kit::Condition::Locker locker(saveQueueCondition);
+    return saveQueue.size() >= static_cast<size_t>(std::max(max_save_queue, 0));
+}
+
+void SaveQueue::setMaxSaveQueue(int bound)
+{
+    {
+        kit::Condition::Locker locker(saveQueueCondition);
+        max_save_queue = bound;
+    }
+    saveQueueCondition.broadcast();
+}
+
+void SaveQueue::reduceMaxSaveQueueLength()
+{
+    if (maxSaveQueue() <= reducedMaxSaveQueue)
+        return;
+    debugLog("Starting to reduce max save queue count");
+    saveQueueCondition.lock();
+    while (saveQueue.size() > 1)
+        waitOnMainThread();
+    max_save_queue = reducedMaxSaveQueue;
+    saveQueueCondition.unlock();
+    debugLog("Finished reducing max save queue count");
+}
+
+void SaveQueue::waitTillFinishedSaving()
+{
+    if (!started_) {
+        if (count() == 0)
+            return;
+        // Shots queued before the thread ran must not be lost at termination.
+        kit::log("saving shots that were queued before the processing thread started");
+        initializePhotoProcessingThread();
+    }
+    if (quitQueued_) {
+        saveThread->join();
+        return;
+    }
+    quitQueued_ = true;
+    saveThread->cancel();
+    addToSaveQueue(std::make_shared<QuitCommand>());
+
+    saveQueueCondition.lock();
+    while (lastQueueSize_ > 0) {
+        debugLog("waiting for saving to be done, %s, %d", currentThreadDescription().c_str(),
+            static_cast<int>(lastQueueSize_.load()));
+        waitOnMainThread();
+    }
+    saveQueueCondition.unlock();
+    debugLog("done saving, %s", currentThreadDescription().c_str());
+    saveThread->join();
+}
+
+void SaveQueue::processPhotoLoop()
+{
+    cameraRoll_.initializeSavingVariables();
+    for (;;) {
+        std::shared_ptr<kit::Object> record = removeFromSaveQueue();
+        if (!record) {
+            debugLog("command not found (null)");
+            continue;
+        }
+        if (isMemberOfClass<ProcessData>(*record)) {
+            debugLog("Processing data");
+            try {
+                processPhoto(static_cast<const ProcessData&>(*record));
+            } catch (const std::exception& error) {
+                // An out-of-memory picture costs that shot, not the ones queued behind it.
+                kit::log(std::string("shot not saved: ") + error.what());
+            }
+            debugLog("Done Processing");
+        } else if (isMemberOfClass<DeleteCommand>(*record)) {
+            debugLog("found delete command");
+            cameraRoll_.deleteImages(static_cast<const DeleteCommand&>(*record));
+        } else if (isMemberOfClass<QuitCommand>(*record)) {
+            saveQueueCondition.lock();
+            lastQueueSize_ = 0;
+            saveQueueCondition.unlock();
+            saveQueueCondition.broadcast();
+            debugLog("found quitcommand");
+            record.reset();
+            kit::Thread* thread = kit::Thread::current();
+            if (thread && thread->isCancelled())
+                debugLog("exiting thread, %s", thread->description().c_str());
+            else
+                debugLog("exitting anyway, %s", currentThreadDescription().c_str());
+            kit::Thread::exit();
+        } else {
+            debugLog("command not found <%s>", std::string(record->className()).c_str());
+        }
+    }
+}
+
+void SaveQueue::processPhoto(const ProcessData& data)
+{
+    int orientation = data.getOrientation();
+    if (data.getAutoRotation() == 0)
+        orientation = 1;
+    if (!cameraRoll_.ensureFoldersForWrite()) {
+        kit::logf("shot %d not saved: the camera roll has no folder to take it", data.getImageNumber());
+        return;
+    }
+    if (data.getPreview())
+        renderer_.makeThumbnail(*data.getPreview(), cameraRoll_.getThumbPathForIndex(data.getImageNumber()),
+            data.getZoom(), data.getColor(), orientation);
+    else
+        kit::logf("shot %d has no preview; no thumbnail written", data.getImageNumber());
+    if (data.getPicture())
+        renderer_.makeImage(*data.getPicture(), cameraRoll_.getImagePathForIndex(data.getImageNumber()),
+            data.getSize(), data.getZoom(), data.getColor(), orientation);
+    else
+        kit::logf("shot %d has no picture; no image written", data.getImageNumber());
+}
+
+void SaveQueue::deleteLastPhotos(int selectedImageIndex)
+{
+    saveQueueCondition.lock();
+    bool found = false;
+    for (auto it = saveQueue.begin(); it != saveQueue.end(); ++it) {
+        if (*it && isMemberOfClass<ProcessData>(**it)
+            && static_cast<const ProcessData&>(**it).getImageNumber() == selectedImageIndex) {
+            saveQueue.erase(it);
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        saveQueue.push_front(std::make_shared<DeleteCommand>(std::vector<std::string> {
+            cameraRoll_.getImagePathForIndex(selectedImageIndex), cameraRoll_.getThumbPathForIndex(selectedImageIndex) }));
+    }
+    saveQueueCondition.unlock();
+    saveQueueCondition.broadcast();
+}
+
+}
