@@ -1,5 +1,7 @@
 #include "kit/script/ScriptRunner.h"
 
+#include "kit/foundation/RunLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,7 @@ using namespace kit;
 namespace {
 
 // Records every host call in order, with the virtual time at which it happened.
-class RecordingHost final : public ScriptHost {
+class RecordingHost : public ScriptHost {
 public:
     struct Call {
         std::string what;                 // "touches", "advance", "volume up", "screenshot a.png", …
@@ -297,5 +299,47 @@ TEST(ScriptRunner, RuntimeErrorsStopTheScriptAtTheirLine)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "script:7: touch up: finger 4 is not down");
         EXPECT_TRUE(host.calls.empty());
+    }
+}
+
+TEST(ScriptRunner, OnTheManualClockATapEndsBeforeAHoldDelayAndAHoldOutlastsIt)
+{
+    // A host like the headless program's: advance() moves a run loop on the manual clock.
+    // Touching down arms a 0.5 s timer (as holding a control for a touch ring does).
+    class LoopHost final : public RecordingHost {
+    public:
+        LoopHost() : loop(std::make_shared<ManualClock>()) { }
+        void touches(const std::vector<FingerChange>& changes) override
+        {
+            for (auto& change : changes) {
+                if (change.phase == TouchPhase::Began)
+                    holdTimer = loop.scheduleTimer(Seconds(0.5), false, [this](Timer&) { ++heldFired; });
+                if (change.phase == TouchPhase::Ended && holdTimer)
+                    holdTimer->invalidate();
+            }
+        }
+        void advance(Seconds duration) override { loop.advance(duration); }
+
+        RunLoop loop;
+        std::shared_ptr<Timer> holdTimer;
+        int heldFired { 0 };
+    };
+
+    struct Case {
+        const char* script;
+        int fired;
+    };
+    const Case cases[] = {
+        { "tap 10 10", 0 },
+        { "hold 10 10 0.49", 0 },
+        { "hold 10 10 0.6", 1 },
+        { "drag 0 0 0 3 0.75", 1 },
+        { "tap 1 1\ntap 1 1\nwait 1", 0 },
+    };
+    for (auto& c : cases) {
+        LoopHost host;
+        ScriptRunner runner(parsed(c.script), host);
+        ASSERT_TRUE(runner.run().ok());
+        EXPECT_EQ(host.heldFired, c.fired) << c.script;
     }
 }
