@@ -113,6 +113,12 @@ void BarButtonItem::setEnabled(bool enabled)
     viewNeedsUpdate();
 }
 
+void BarButtonItem::setTag(int tag)
+{
+    tag_ = tag;
+    viewNeedsUpdate();
+}
+
 void BarButtonItem::setWidth(double width)
 {
     width_ = std::max(0.0, width);

@@ -45,7 +45,7 @@ public:
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool);
     int tag() const { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
+    void setTag(int);
     // A fixed width in points; 0 (the default) fits the title.
     double width() const { return width_; }
     void setWidth(double);
