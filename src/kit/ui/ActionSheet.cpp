@@ -162,12 +162,9 @@ ActionSheet::ActionSheet(std::string title, std::vector<std::string> buttons, in
     setDefaultButtonIndex(defaultButtonIndex);
 }
 
-ActionSheet::~ActionSheet()
-{
-    // A pending dismissal retains a shared-owned sheet, so this only matters for one that is not.
-    if (dismissalPending_)
-        RunLoop::main().cancelPreviousPerformRequests(*this, DismissSelector);
-}
+// Only a shared-owned sheet can be shown, and a pending dismissal retains it: there is no
+// request left to cancel when it goes.
+ActionSheet::~ActionSheet() = default;
 
 void ActionSheet::setTitle(std::string title)
 {

@@ -225,8 +225,10 @@ NavigationBar::NavigationBar(Rect frame)
 
 NavigationBar::~NavigationBar()
 {
-    // A scheduled finish retains a shared-owned bar, so this only matters for one that is not.
-    if (finishScheduled_)
+    // A scheduled finish retains a shared-owned bar: such a bar only goes when the run loop
+    // drops the request, and must not call back into it then. One that is not shared-owned
+    // cancels its request.
+    if (finishScheduled_ && !finishRetainsBar_)
         RunLoop::main().cancelPreviousPerformRequests(*this, FinishSelector);
     for (auto& item : items_)
         release(item);
@@ -440,6 +442,7 @@ void NavigationBar::showTopItem(Motion motion, bool animated)
 
     outgoing_.push_back(std::move(old));
     finishScheduled_ = true;
+    finishRetainsBar_ = !weak_from_this().expired();
     RunLoop::main().perform(*this, FinishSelector, TransitionDuration, [this] {
         finishScheduled_ = false;
         finishTransition();

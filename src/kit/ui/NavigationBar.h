@@ -192,6 +192,7 @@ private:
     ItemViews current_;
     std::vector<ItemViews> outgoing_;
     bool finishScheduled_ { false };
+    bool finishRetainsBar_ { false };
     Size laidOutSize_ { -1, -1 };
 };
 
