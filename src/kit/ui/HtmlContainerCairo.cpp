@@ -1,6 +1,7 @@
 #include "kit/ui/HtmlContainer.h"
 
 #include <litehtml/litehtml.h>
+#include <litehtml/el_break.h>
 #include <litehtml/el_font.h>
 
 #include <cairo.h>
@@ -56,6 +57,7 @@ ul ul, ol ul, ul menu { list-style-type: circle; }
 ul ul ul, ol ul ul { list-style-type: square; }
 ul ul, ul ol, ol ol, ol ul { margin-top: 0; margin-bottom: 0; }
 li { display: list-item; }
+br { display: block; }
 hr { border-style: solid; border-width: 1px; border-color: #888888; margin: 0.5em 0; height: 0; }
 a[href] { color: #1a66d9; text-decoration: underline; cursor: pointer; }
 img { display: inline-block; }
@@ -211,6 +213,51 @@ public:
     }
 };
 
+bool isBlockDisplay(litehtml::style_display display)
+{
+    switch (display) {
+    case litehtml::display_inline:
+    case litehtml::display_inline_block:
+    case litehtml::display_inline_table:
+    case litehtml::display_inline_text:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A line break is laid out as an empty block, which ends the current line. A break that
+// ends no line (the first thing in its block, or after another break) leaves an empty
+// line, as two breaks in a row do in any browser.
+class BreakElement final : public litehtml::el_break {
+public:
+    using el_break::el_break;
+    int render(int x, int y, int maxWidth, bool secondPass) override
+    {
+        int width = el_break::render(x, y, maxWidth, secondPass);
+        if (endsNoLine())
+            m_pos.height = line_height();
+        return width;
+    }
+
+private:
+    bool endsNoLine() const
+    {
+        auto parent = this->parent();
+        if (!parent)
+            return true;
+        litehtml::element::ptr previous;
+        for (size_t i = 0; i < parent->get_children_count(); ++i) {
+            auto child = parent->get_child(static_cast<int>(i));
+            if (child.get() == this)
+                break;
+            if (!child->is_white_space() && child->get_display() != litehtml::display_none)
+                previous = child;
+        }
+        return !previous || previous->is_break() || isBlockDisplay(previous->get_display());
+    }
+};
+
 // The engine's callbacks, drawing through Cairo and measuring through Pango. Held by the
 // container's Impl; the engine's interface has a protected non-virtual destructor.
 class CairoContainer final : public litehtml::document_container {
@@ -269,6 +316,8 @@ public:
     {
         if (tagName && litehtml::t_strcasecmp(tagName, "font") == 0)
             return std::make_shared<FontElement>(doc);
+        if (tagName && litehtml::t_strcasecmp(tagName, "br") == 0)
+            return std::make_shared<BreakElement>(doc);
         return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override;
@@ -726,19 +775,6 @@ std::string cssColor(Color c)
     std::snprintf(buffer, sizeof buffer, "rgba(%d, %d, %d, %.3f)", byte(c.red), byte(c.green), byte(c.blue),
         std::clamp(c.alpha, 0.0, 1.0));
     return buffer;
-}
-
-bool isBlockDisplay(litehtml::style_display display)
-{
-    switch (display) {
-    case litehtml::display_inline:
-    case litehtml::display_inline_block:
-    case litehtml::display_inline_table:
-    case litehtml::display_inline_text:
-        return false;
-    default:
-        return true;
-    }
 }
 
 void collectText(const litehtml::element::ptr& element, std::string& out)

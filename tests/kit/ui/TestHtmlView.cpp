@@ -268,6 +268,22 @@ TEST(HtmlView, TextWithoutSpacesWrapsAtTheViewWidth)
     EXPECT_LT(render(*view, 1).ink().maxX, 120);
 }
 
+TEST(HtmlView, LineBreaksEndLinesAndRepeatedBreaksLeaveEmptyLines)
+{
+    auto view = textView("a", { 0, 0, 320, 200 });
+    double line = view->contentHeight();
+    ASSERT_GT(line, 10);
+    struct Case {
+        const char* html;
+        int lines;
+    };
+    for (auto [html, lines] : { Case { "a<br>b", 2 }, Case { "a<br><br>b", 3 }, Case { "<br>a", 2 },
+             Case { "a <b>b</b><br>\nc", 2 }, Case { "<div>a<br></div>", 1 } }) {
+        view->setContentToHTMLString(html);
+        EXPECT_NEAR(view->contentHeight(), lines * line, 1.5) << html;
+    }
+}
+
 TEST(HtmlView, LayoutFollowsTheViewWidth)
 {
     std::string words;
