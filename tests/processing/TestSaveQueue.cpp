@@ -1,0 +1,449 @@
+#include "processing/SaveQueue.h"
+
+#include "kit/foundation/Log.h"
+#include "platform/PlatformGeneration.h"
+#include "processing/CameraRoll.h"
+#include "processing/DeleteCommand.h"
+#include "processing/QuitCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "kit/graphics/Image.h"
+#include "processing/PhotoRenderer.h"
+#include "processing/ProcessData.h"
+
+using namespace lumivane;
+namespace fs = std::filesystem;
+
+namespace {
+
+
+
+// Real-time safety net for cross-thread waits: a broken implementation fails the test
+// instead of hanging it. Correct runs never come near it.
+inline constexpr auto safetyTimeout = std::chrono::seconds(20);
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-queue-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline kit::ImageRef smallImage()
+{
+    const uint8_t pixels[4] = { 1, 2, 3, 4 };
+    return kit::Image::copy(2, 2, 2, kit::PixelFormat::Gray8, pixels);
+}
+
+inline std::shared_ptr<ProcessData> shot(int number, int orientation = 1, int autoRotation = 1)
+{
+    return std::make_shared<ProcessData>(smallImage(), smallImage(), number, 2, 1, orientation, autoRotation, 1.5f);
+}
+
+// Records every write; can create the files and hold one call until released.
+class RecordingRenderer final : public PhotoRenderer {
+public:
+    struct Call {
+        std::string kind;
+        std::string path;
+        int sizeFactor;
+        float zoom;
+        int colorMode;
+        int orientation;
+    };
+
+    void makeThumbnail(const kit::Image&, const std::string& path, float zoom, int colorMode, int orientation) override
+    {
+        record({ "thumbnail", path, 0, zoom, colorMode, orientation });
+    }
+    void makeImage(const kit::Image&, const std::string& path, int sizeFactor, float zoom, int colorMode,
+        int orientation) override
+    {
+        record({ "image", path, sizeFactor, zoom, colorMode, orientation });
+    }
+
+    // The write to a path ending in `suffix` waits for release().
+    void holdAt(std::string suffix)
+    {
+        std::lock_guard lock(mutex_);
+        holdSuffix_ = std::move(suffix);
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, safetyTimeout, [&] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool waitForCalls(size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, safetyTimeout, [&] { return calls_.size() >= count; });
+    }
+    std::vector<Call> calls()
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void setWritesFiles(bool writes) { writesFiles_ = writes; }
+
+private:
+    void record(Call call)
+    {
+        std::unique_lock lock(mutex_);
+        if (writesFiles_)
+            std::ofstream(call.path) << call.kind;
+        if (!holdSuffix_.empty() && call.path.ends_with(holdSuffix_)) {
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait_for(lock, safetyTimeout, [&] { return released_; });
+        }
+        calls_.push_back(std::move(call));
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Call> calls_;
+    std::string holdSuffix_;
+    bool held_ { false };
+    bool released_ { false };
+    bool writesFiles_ { false };
+};
+
+// Sees the main side of the queue begin to wait, with the queue's count at that moment.
+class WaitProbe {
+public:
+    explicit WaitProbe(SaveQueue& queue)
+    {
+        queue.setWaitHook([this](size_t count) {
+            std::lock_guard lock(mutex_);
+            counts_.push_back(count);
+            cv_.notify_all();
+        });
+    }
+    // Until the main side waits with `count` records queued.
+    bool waitForWaitAt(size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, safetyTimeout, [&] {
+            return std::find(counts_.begin(), counts_.end(), count) != counts_.end();
+        });
+    }
+    // The counts of the waits, repeats of the same count (a spurious wake-up) left out.
+    std::vector<size_t> distinctCounts()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<size_t> result;
+        for (size_t c : counts_) {
+            if (result.empty() || result.back() != c)
+                result.push_back(c);
+        }
+        return result;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<size_t> counts_;
+};
+
+class Stray final : public kit::Object {
+public:
+    std::string_view className() const override { return "Stray"; }
+};
+
+const std::vector<std::string> debugLines = { "Processing data", "Done Processing", "found delete command",
+    "found quitcommand", "exiting thread, ", "exitting anyway, ", "command not found ", "waiting for saving to be done, ",
+    "done saving, ", "Starting to reduce max save queue count", "Finished reducing max save queue count" };
+
+// The processing thread's and the termination's debug lines, in order.
+std::vector<std::string> queueLines(const kit::LogCapture& capture)
+{
+    std::vector<std::string> result;
+    for (const auto& line : capture.lines()) {
+        for (const auto& prefix : debugLines) {
+            if (line.starts_with(prefix)) {
+                result.push_back(line);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+int imageNumberOf(const std::shared_ptr<kit::Object>& record)
+{
+    auto* data = dynamic_cast<ProcessData*>(record.get());
+    return data ? data->getImageNumber() : -1;
+}
+
+class SaveQueueTest : public ::testing::Test {
+protected:
+    TemporaryFolder media;
+    CameraRoll roll { media.path().string() };
+    RecordingRenderer renderer;
+    SaveQueue queue { roll, renderer };
+};
+
+}
+
+TEST_F(SaveQueueTest, RecordsAreHandledInTheOrderTheyEnteredWhateverTheirClass)
+{
+    kit::LogCapture capture;
+    roll.currentFolderNumber = 100;
+    queue.addToSaveQueue(shot(1));
+    queue.deleteLastPhotos(99); // not queued: a delete command goes in
+    queue.addToSaveQueue(std::make_shared<Stray>());
+    queue.addToSaveQueue(shot(2));
+    queue.initializePhotoProcessingThread();
+    queue.waitTillFinishedSaving();
+
+    std::vector<std::string> handled; // the processing thread's lines
+    for (const auto& line : queueLines(capture)) {
+        if (!line.starts_with("waiting for saving") && !line.starts_with("done saving"))
+            handled.push_back(line);
+    }
+    EXPECT_EQ(handled, (std::vector<std::string> { "Processing data", "Done Processing", "found delete command",
+                           "command not found <Stray>", "Processing data", "Done Processing", "found quitcommand",
+                           "exiting thread, <Thread PhotoProcessing>" }));
+    auto calls = renderer.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[1].path.ends_with("IMG_0001.JPG"));
+    EXPECT_TRUE(calls[3].path.ends_with("IMG_0002.JPG"));
+}
+
+TEST_F(SaveQueueTest, ProcessPhotoWritesTheThumbnailThenTheImageWithTheShotsValues)
+{
+    roll.initializeSavingVariables();
+    struct Case {
+        int orientation, autoRotation, written;
+    };
+    for (auto c : { Case { 3, 1, 3 }, Case { 5, 1, 5 }, Case { 3, 0, 1 }, Case { 6, 0, 1 } }) {
+        SCOPED_TRACE(testing::Message() << c.orientation << " auto " << c.autoRotation);
+        RecordingRenderer fresh;
+        SaveQueue q(roll, fresh);
+        q.processPhoto(ProcessData(smallImage(), smallImage(), 17, 4, 3, c.orientation, c.autoRotation, 2.5f));
+        auto calls = fresh.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].kind, "thumbnail");
+        EXPECT_EQ(calls[0].path, roll.getThumbPathForIndex(17));
+        EXPECT_EQ(calls[1].kind, "image");
+        EXPECT_EQ(calls[1].path, roll.getImagePathForIndex(17));
+        EXPECT_EQ(calls[1].sizeFactor, 3);
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.orientation, c.written);
+            EXPECT_EQ(call.zoom, 2.5f);
+            EXPECT_EQ(call.colorMode, 4);
+        }
+    }
+}
+
+TEST_F(SaveQueueTest, BurstUnderWayBlocksUntilTheThreadTakesARecord)
+{
+    for (int i = 1; i <= 5; ++i)
+        queue.addToSaveQueue(shot(i));
+    EXPECT_TRUE(queue.isQueueFull()); // a new press is refused
+
+    WaitProbe probe(queue);
+    std::shared_ptr<kit::Object> taken;
+    std::thread processing([&] {
+        if (probe.waitForWaitAt(5))
+            taken = queue.removeFromSaveQueue();
+    });
+    queue.addToSaveQueue(shot(6)); // the next picture of the burst
+    processing.join();
+
+    EXPECT_EQ(probe.distinctCounts(), std::vector<size_t> { 5 });
+    EXPECT_EQ(imageNumberOf(taken), 1);
+    std::vector<int> left;
+    while (queue.count() > 0)
+        left.push_back(imageNumberOf(queue.removeFromSaveQueue()));
+    EXPECT_EQ(left, (std::vector<int> { 2, 3, 4, 5, 6 }));
+}
+
+TEST_F(SaveQueueTest, DeleteCommandBypassesTheBound)
+{
+    roll.currentFolderNumber = 100;
+    for (int i = 1; i <= 5; ++i)
+        queue.addToSaveQueue(shot(i));
+    queue.deleteLastPhotos(42); // returns at once although the queue is full
+    EXPECT_EQ(queue.count(), 6u);
+    EXPECT_EQ(queue.lastQueueSize(), 5.0f);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(imageNumberOf(queue.removeFromSaveQueue()), i);
+    auto command = std::dynamic_pointer_cast<DeleteCommand>(queue.removeFromSaveQueue());
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->pathArray(), (std::vector<std::string> { roll.getImagePathForIndex(42), roll.getThumbPathForIndex(42) }));
+}
+
+TEST_F(SaveQueueTest, DeletingAWaitingShotTakesItsRecordOutWherever)
+{
+    for (int deleted : { 1, 2, 3 }) { // 1 is the oldest, next to be taken
+        SCOPED_TRACE(deleted);
+        SaveQueue q(roll, renderer);
+        for (int i = 1; i <= 3; ++i)
+            q.addToSaveQueue(shot(i));
+        q.deleteLastPhotos(deleted);
+        std::vector<int> left;
+        while (q.count() > 0)
+            left.push_back(imageNumberOf(q.removeFromSaveQueue()));
+        std::vector<int> expected { 1, 2, 3 };
+        expected.erase(std::find(expected.begin(), expected.end(), deleted));
+        EXPECT_EQ(left, expected); // and no delete command
+    }
+}
+
+TEST_F(SaveQueueTest, DeletingAWrittenOrInFlightShotRemovesItsFilesAfterTheyAreWritten)
+{
+    renderer.setWritesFiles(true);
+    renderer.holdAt("IMG_0005.JPG");
+    queue.initializePhotoProcessingThread();
+    queue.addToSaveQueue(shot(4));
+    queue.addToSaveQueue(shot(5));
+    ASSERT_TRUE(renderer.waitUntilHeld()); // shot 4 is written, shot 5's image is being written
+    std::ofstream(roll.getPosterImagePath()) << "poster";
+    std::string image4 = roll.getImagePathForIndex(4), thumb4 = roll.getThumbPathForIndex(4);
+    std::string image5 = roll.getImagePathForIndex(5), thumb5 = roll.getThumbPathForIndex(5);
+    EXPECT_TRUE(fs::exists(image4));
+    EXPECT_TRUE(fs::exists(thumb4));
+
+    queue.deleteLastPhotos(4);
+    queue.deleteLastPhotos(5);
+    EXPECT_EQ(queue.count(), 2u); // two delete commands wait behind shot 5
+    renderer.release();
+    queue.waitTillFinishedSaving();
+
+    EXPECT_EQ(renderer.calls().size(), 4u);
+    for (const auto& path : { image4, thumb4, image5, thumb5 })
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(roll.getPosterImagePath()));
+}
+
+TEST_F(SaveQueueTest, MemoryWarningWaitsUntilOneRecordWaitsThenBoundsAtTwo)
+{
+    kit::LogCapture capture;
+    for (int i = 1; i <= 4; ++i)
+        queue.addToSaveQueue(shot(i));
+    WaitProbe probe(queue);
+    std::thread processing([&] {
+        for (size_t waiting = 4; waiting > 1; --waiting) {
+            if (!probe.waitForWaitAt(waiting))
+                return;
+            queue.removeFromSaveQueue();
+        }
+    });
+    queue.reduceMaxSaveQueueLength();
+    processing.join();
+
+    EXPECT_EQ(probe.distinctCounts(), (std::vector<size_t> { 4, 3, 2 }));
+    EXPECT_EQ(queue.count(), 1u);
+    EXPECT_EQ(queue.maxSaveQueue(), 2);
+
+    // A second warning changes nothing, and does not wait for a full queue of two.
+    queue.addToSaveQueue(shot(5));
+    queue.reduceMaxSaveQueueLength();
+    EXPECT_EQ(queue.maxSaveQueue(), 2);
+    EXPECT_EQ(queueLines(capture), (std::vector<std::string> { "Starting to reduce max save queue count",
+                                       "Finished reducing max save queue count" }));
+}
+
+TEST_F(SaveQueueTest, TerminationWritesEveryWaitingShotThenStopsTheThread)
+{
+    kit::LogCapture capture;
+    renderer.holdAt("IMG_0001.THM");
+    queue.initializePhotoProcessingThread();
+    for (int i = 1; i <= 3; ++i)
+        queue.addToSaveQueue(shot(i));
+    ASSERT_TRUE(renderer.waitUntilHeld());
+    WaitProbe probe(queue);
+    std::thread releaser([&] {
+        probe.waitForWaitAt(3); // shots 2 and 3 and the quit command wait
+        renderer.release();
+    });
+    queue.waitTillFinishedSaving();
+    releaser.join();
+
+    std::vector<std::string> images;
+    for (const auto& call : renderer.calls()) {
+        if (call.kind == "image")
+            images.push_back(fs::path(call.path).filename().string());
+    }
+    EXPECT_EQ(images, (std::vector<std::string> { "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG" }));
+    EXPECT_TRUE(capture.contains("waiting for saving to be done, <Thread main>, 4"));
+    EXPECT_TRUE(capture.contains("found quitcommand"));
+    EXPECT_TRUE(capture.contains("exiting thread, <Thread PhotoProcessing>"));
+    EXPECT_TRUE(capture.contains("done saving, <Thread main>"));
+    EXPECT_EQ(queue.lastQueueSize(), 0.0f);
+    queue.waitTillFinishedSaving(); // a second call returns at once
+}
+
+TEST_F(SaveQueueTest, TerminationBeforeTheStartReturnsAtOnceUnlessAShotWaits)
+{
+    kit::LogCapture capture;
+    queue.waitTillFinishedSaving();
+    EXPECT_FALSE(queue.isStarted());
+    EXPECT_FALSE(queue.isReady());
+    EXPECT_TRUE(queueLines(capture).empty());
+
+    // A shot that got in before the start is not lost: the thread is started to write it.
+    queue.addToSaveQueue(shot(1));
+    queue.waitTillFinishedSaving();
+    EXPECT_TRUE(queue.isStarted());
+    EXPECT_TRUE(queue.isReady());
+    ASSERT_EQ(renderer.calls().size(), 2u);
+    EXPECT_TRUE(fs::is_directory(media.path() / "DCIM" / "100APPLE" / ".MISC"));
+}
+
+TEST_F(SaveQueueTest, OlderPlatformWritesNoneOfTheDebugLines)
+{
+    setPlatformGeneration(PlatformGeneration::Older);
+    kit::LogCapture capture;
+    queue.initializePhotoProcessingThread();
+    queue.addToSaveQueue(shot(1));
+    queue.deleteLastPhotos(7);
+    queue.addToSaveQueue(std::make_shared<Stray>());
+    queue.waitTillFinishedSaving();
+    queue.reduceMaxSaveQueueLength();
+    setPlatformGeneration(PlatformGeneration::Reference);
+
+    EXPECT_TRUE(queueLines(capture).empty());
+    EXPECT_EQ(queue.maxSaveQueue(), 2);
+    ASSERT_EQ(renderer.calls().size(), 2u);
+    EXPECT_TRUE(renderer.calls()[0].path.ends_with("100APPLE/IMG_0001.THM"));
+}
+
+TEST_F(SaveQueueTest, ProcessingThreadIsReadyOnlyAfterTheScan)
+{
+    renderer.holdAt("IMG_0001.THM");
+    EXPECT_FALSE(queue.isReady());
+    queue.initializePhotoProcessingThread();
+    queue.addToSaveQueue(shot(1));
+    ASSERT_TRUE(renderer.waitUntilHeld()); // the first record is handled after the scan
+    EXPECT_TRUE(queue.isReady());
+    EXPECT_EQ(roll.nextImageNumber, 1);
+    renderer.release();
+}
