@@ -1,0 +1,29 @@
+#include "platform/CameraClasses.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/nib/ClassRegistry.h"
+#include "platform/CameraController.h"
+#include "platform/CameraView.h"
+#include "platform/PlatformGeneration.h"
+
+namespace lumivane {
+
+void registerCameraClasses(kit::ClassRegistry& registry)
+{
+    if (!CameraController::isAvailable()) {
+        kit::log("camera: no camera, so no camera classes");
+        return;
+    }
+    bool older = isOlderPlatform();
+    registry.registerClass(older ? "CameraController" : "PLCameraController",
+        [] { return std::static_pointer_cast<kit::Object>(CameraController::sharedInstance()); });
+    registry.registerClass(older ? "CameraView" : "PLCameraView",
+        [] { return std::static_pointer_cast<kit::Object>(CameraView::create()); }, "UIView");
+}
+
+void registerCameraClasses()
+{
+    registerCameraClasses(kit::ClassRegistry::shared());
+}
+
+}

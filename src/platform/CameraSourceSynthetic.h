@@ -1,0 +1,65 @@
+#pragma once
+
+#include "kit/foundation/Time.h"
+#include "kit/graphics/Geometry.h"
+#include "platform/CameraSource.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace kit {
+class BitmapContext;
+class Timer;
+}
+
+namespace lumivane {
+
+// A camera that films a test scene drawn in code, 30 frames a second on a repeating timer
+// of the main run loop: strong red, green and blue areas, skin tones, gradients, a fine
+// checker and small text, a ball that moves with the frame number and a frame counter.
+// A frame is a pure function of its number, so tests can check pixels. The scene is laid
+// out in scene units of 1600 × 1200 (origin top left) and drawn at whatever size is
+// asked, into a context kept per size. Main thread only.
+class CameraSourceSynthetic final : public CameraSource {
+public:
+    static constexpr kit::Seconds frameInterval { 1.0 / 30 };
+    static constexpr double sceneWidth = 1600;
+    static constexpr double sceneHeight = 1200;
+    // Areas of one flat colour, in scene units.
+    static constexpr kit::Rect redArea { 80, 80, 360, 340 };
+    static constexpr kit::Rect greenArea { 520, 80, 360, 340 };
+    static constexpr kit::Rect blueArea { 960, 80, 360, 340 };
+    // A light skin tone (R 232, G 184, B 150) in the middle of this area.
+    static constexpr kit::Rect faceArea { 1220, 480, 300, 380 };
+    // One-pixel black and white checker at every size.
+    static constexpr kit::Rect checkerArea { 80, 500, 400, 340 };
+
+    CameraSourceSynthetic();
+    ~CameraSourceSynthetic() override;
+
+    std::string description() const override { return "synthetic camera"; }
+    kit::Result<void> start(FrameHandler onFrame, FailureHandler onFailure) override;
+    void stop() override;
+    bool hasFrame() const override { return frameNumber_ > 0; }
+    kit::ImageRef currentFrame(int width, int height) override;
+
+    // Frames delivered so far; the current frame's number (the first is 1).
+    uint64_t frameNumber() const { return frameNumber_; }
+
+    // The scene of frame `frameNumber` at width × height, drawn afresh.
+    static kit::ImageRef renderScene(uint64_t frameNumber, int width, int height);
+    // Where the moving ball's centre is in that frame, in scene units.
+    static kit::Point ballCentre(uint64_t frameNumber);
+
+private:
+    static void drawScene(kit::BitmapContext&, uint64_t frameNumber);
+
+    FrameHandler onFrame_;
+    std::shared_ptr<kit::Timer> timer_;
+    uint64_t frameNumber_ { 0 };
+    std::map<std::pair<int, int>, std::unique_ptr<kit::BitmapContext>> contexts_;
+};
+
+}
