@@ -333,10 +333,11 @@ bool WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 {
     std::filesystem::path base;
     if (!baseURL.empty()) {
-        base = withoutFileScheme(baseURL);
-        if (base.empty()) {
+        std::string scheme = schemeOf(baseURL);
+        if (scheme.empty() || scheme == "file")
+            base = withoutFileScheme(baseURL);
+        if (base.empty())
             logf("WebView: ignored base URL that is not a local folder: %s", baseURL.c_str());
-        }
     }
     std::string url = base.empty() ? std::string("about:blank") : fileURL(base);
     if (!shouldStartLoad(url, NavigationType::Other))

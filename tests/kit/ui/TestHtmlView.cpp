@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -368,6 +369,23 @@ TEST_F(WebViewTest, LinksLeadingOutOfTheResourcesFolderAreRefusedAndLogged)
     }
     EXPECT_TRUE(delegate.asked.empty());
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(WebViewTest, SymbolicLinksOutOfTheResourcesFolderAreRefused)
+{
+    auto root = std::filesystem::temp_directory_path() / ("lumivane-webview-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "pages");
+    std::filesystem::copy_file(pagesFolder / "second.html", root / "pages" / "inside.html");
+    std::filesystem::create_directory_symlink(pagesFolder / "..", root / "pages" / "escape");
+    view->setResourceRoot(root / "pages");
+    ASSERT_TRUE(view->loadHTMLString("<p>start</p>", (root / "pages").string() + "/"));
+
+    LogCapture log;
+    EXPECT_FALSE(view->followLink("escape/outside.html"));
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_TRUE(view->followLink("inside.html"));
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(WebViewTest, ExternalLinksGoToTheOpenerAndAreNeverLoaded)
