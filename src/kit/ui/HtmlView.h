@@ -67,8 +67,8 @@ protected:
 
     // A tap on a link, with its href as written in the page.
     virtual void linkActivated(const std::string& /*href*/) { }
-    // Where the page's sub-resources (images, style sheets) may be read from; nothing
-    // reads none. The default reads none.
+    // The local file a sub-resource reference (an image, a style sheet) may be read from;
+    // nothing leaves it out. The default reads none.
     virtual std::optional<std::string> resolveResource(const std::string& /*reference*/) { return std::nullopt; }
 
 private:
