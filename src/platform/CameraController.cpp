@@ -153,7 +153,7 @@ void CameraController::frameArrived()
     previewFrame_ = source_->currentFrame(previewWidth, previewHeight);
     ++frameCount_;
     if (frameCount_ == 1)
-        setReady(true, !isOlderPlatform());
+        setReady(true, isOlderPlatform() ? Report::Never : Report::Later);
     kit::NotificationCenter::defaultCenter().postNotification(previewFrameDidChangeNotification, this);
 }
 
@@ -165,16 +165,21 @@ void CameraController::sourceFailed(const std::string& message)
     source_->stop();
     previewFrame_ = nullptr;
     report(message + "; no more pictures can be taken");
-    setReady(false, true);
+    setReady(false, Report::Later);
     kit::NotificationCenter::defaultCenter().postNotification(previewFrameDidChangeNotification, this);
 }
 
-void CameraController::setReady(bool ready, bool tellDelegate)
+void CameraController::setReady(bool ready, Report report)
 {
     if (ready_ == ready)
         return;
     ready_ = ready;
-    if (tellDelegate) {
+    if (report == Report::Now) {
+        if (delegate_)
+            delegate_->cameraControllerReadyStateChanged(*this);
+        return;
+    }
+    if (report == Report::Later) {
         later([](CameraController& self) {
             if (self.delegate_)
                 self.delegate_->cameraControllerReadyStateChanged(self);
@@ -213,7 +218,7 @@ void CameraController::requestCapture()
         return fail("no frame yet");
     }
     if (isOlderPlatform())
-        setReady(false, true);
+        setReady(false, Report::Later);
     later([](CameraController& self) { self.deliverCapture(); });
 }
 
@@ -231,7 +236,7 @@ void CameraController::deliverCapture()
         kit::log("camera: no picture: the frame could not be scaled");
         if (delegate_)
             delegate_->cameraControllerFailedToCapture(*this);
-        setReady(true, isOlderPlatform());
+        setReady(true, isOlderPlatform() ? Report::Now : Report::Never);
         return;
     }
     const std::vector<uint8_t> noJpegData;
@@ -244,7 +249,7 @@ void CameraController::deliverCapture()
     if (delegate_)
         delegate_->cameraControllerTookPicture(*this, picture, preview, noJpegData, properties);
     if (isOlderPlatform() && !failed_)
-        setReady(true, true);
+        setReady(true, Report::Now);
 }
 
 }

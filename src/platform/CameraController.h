@@ -113,7 +113,9 @@ private:
     void sourceFailed(const std::string& message);
     void requestCapture();
     void deliverCapture();
-    void setReady(bool ready, bool tellDelegate);
+    // Now: from inside a run-loop callback; Later: at the loop's next turn.
+    enum class Report { Never, Now, Later };
+    void setReady(bool ready, Report);
     // Runs `work` on the controller at the loop's next turn, if it still exists.
     void later(std::function<void(CameraController&)> work);
 

@@ -70,18 +70,21 @@ kit::Result<void> CameraSourceFolder::start(FrameHandler onFrame, FailureHandler
     onFrame_ = std::move(onFrame);
     onFailure_ = std::move(onFailure);
     // The first picture comes at the loop's next turn, not inside start().
-    firstFrame_ = kit::RunLoop::main().scheduleTimer(kit::Seconds(0), false, [this](kit::Timer&) { advance(); });
+    running_ = std::make_shared<bool>(true);
+    kit::RunLoop::main().post([this, running = std::weak_ptr<bool>(running_)] {
+        if (running.lock())
+            advance();
+    });
     timer_ = kit::RunLoop::main().scheduleTimer(pictureInterval, true, [this](kit::Timer&) { advance(); });
     return {};
 }
 
 void CameraSourceFolder::stop()
 {
-    for (auto* timer : { &firstFrame_, &timer_ }) {
-        if (*timer)
-            (*timer)->invalidate();
-        timer->reset();
-    }
+    if (timer_)
+        timer_->invalidate();
+    timer_.reset();
+    running_.reset();
     onFrame_ = nullptr;
     onFailure_ = nullptr;
 }

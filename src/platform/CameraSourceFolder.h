@@ -51,7 +51,8 @@ private:
     FrameHandler onFrame_;
     FailureHandler onFailure_;
     std::shared_ptr<kit::Timer> timer_;
-    std::shared_ptr<kit::Timer> firstFrame_;
+    // Alive while started: the first picture's posted work checks it.
+    std::shared_ptr<bool> running_;
 };
 
 }

@@ -1,0 +1,233 @@
+#include "platform/CameraController.h"
+
+#include "PlatformTestSupport.h"
+#include "kit/foundation/TempDirectory.h"
+#include "kit/foundation/Thread.h"
+#include "platform/CameraSourceSpec.h"
+#include "platform/CameraSourceSynthetic.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace lumivane;
+
+namespace {
+
+// Records every callback, with the ready state at the time.
+class RecordingDelegate final : public CameraControllerDelegate {
+public:
+    std::vector<std::string> events;
+    kit::ImageRef picture, preview;
+    nlohmann::json properties;
+    bool onMainThread { true };
+
+    void cameraControllerTookPicture(CameraController&, kit::ImageRef p, kit::ImageRef small,
+        const std::vector<uint8_t>&, const nlohmann::json& props) override
+    {
+        onMainThread = onMainThread && kit::Thread::isMainThread();
+        events.push_back("picture");
+        picture = std::move(p);
+        preview = std::move(small);
+        properties = props;
+    }
+    void cameraControllerReadyStateChanged(CameraController& controller) override
+    {
+        events.push_back(controller.isReady() ? "ready" : "not ready");
+    }
+    void cameraControllerFailedToCapture(CameraController&) override { events.push_back("failed"); }
+};
+
+// A source whose frames and failure the test makes.
+class ScriptedSource final : public CameraSource {
+public:
+    std::string description() const override { return "camera /dev/video7"; }
+    kit::Result<void> start(FrameHandler onFrame, FailureHandler onFailure) override
+    {
+        onFrame_ = std::move(onFrame);
+        onFailure_ = std::move(onFailure);
+        return {};
+    }
+    void stop() override
+    {
+        onFrame_ = nullptr;
+        onFailure_ = nullptr;
+    }
+    bool hasFrame() const override { return frame_ != nullptr; }
+    kit::ImageRef currentFrame(int width, int height) override { return fitFrame(frame_, width, height); }
+
+    void deliver(kit::ImageRef frame)
+    {
+        frame_ = std::move(frame);
+        if (onFrame_)
+            onFrame_();
+    }
+    void fail(const std::string& message)
+    {
+        frame_ = nullptr;
+        if (auto onFailure = onFailure_)
+            onFailure(message);
+    }
+
+private:
+    FrameHandler onFrame_;
+    FailureHandler onFailure_;
+    kit::ImageRef frame_;
+};
+
+struct ControllerTest : PlatformTest {
+    RecordingDelegate delegate;
+    std::vector<std::string> messages;
+
+    ControllerTest()
+    {
+        CameraController::setMessageHandler([this](const std::string& m) { messages.push_back(m); });
+    }
+
+    std::shared_ptr<CameraController> startSynthetic()
+    {
+        CameraController::configure(std::make_unique<CameraSourceSynthetic>());
+        auto controller = CameraController::sharedInstance();
+        controller->setDelegate(&delegate);
+        controller->startPreview();
+        return controller;
+    }
+};
+
+}
+
+TEST_F(ControllerTest, DeliversThePictureAndPreviewAtTheirSizesFromTheLoopAfterACapture)
+{
+    auto controller = startSynthetic();
+    EXPECT_EQ(controller, CameraController::sharedInstance()) << "one controller a process";
+    loop->advance(CameraSourceSynthetic::frameInterval);
+    ASSERT_TRUE(controller->previewFrame());
+    delegate.events.clear();
+
+    controller->capturePhoto(0);
+    EXPECT_TRUE(delegate.events.empty()) << "never inside the request";
+    loop->runDue();
+    ASSERT_EQ(delegate.events, std::vector<std::string> { "picture" });
+    EXPECT_TRUE(delegate.onMainThread);
+    ASSERT_EQ(delegate.picture->width(), 1600);
+    ASSERT_EQ(delegate.picture->height(), 1200);
+    ASSERT_EQ(delegate.preview->width(), 400);
+    ASSERT_EQ(delegate.preview->height(), 300);
+    EXPECT_EQ(delegate.properties["PixelWidth"], 1600);
+    EXPECT_EQ(delegate.properties["PixelHeight"], 1200);
+    // Both show the same scene: the red area is red in each.
+    const kit::Rect red = CameraSourceSynthetic::redArea;
+    EXPECT_EQ(pixelAt(*delegate.picture, int(red.midX()), int(red.midY())), (Pixel { 255, 0, 0 }));
+    EXPECT_EQ(pixelAt(*delegate.preview, int(red.midX() / 4), int(red.midY() / 4)), (Pixel { 255, 0, 0 }));
+
+    // Every request is answered, each with its own picture.
+    controller->capturePhoto(0);
+    controller->capturePhoto(0);
+    loop->advance(kit::Seconds(0.1));
+    EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "picture"), 3);
+}
+
+TEST_F(ControllerTest, TheLaunchRequestBeforeTheFirstFrameTakesNoPictureAndLaterOnesDo)
+{
+    auto controller = startSynthetic();
+    controller->capturePhoto(0); // sent right after startPreview, as launch does
+    loop->advance(kit::Seconds(1));
+    EXPECT_EQ(delegate.events, std::vector<std::string> { "ready" }) << "no picture and no failure for the launch request";
+    EXPECT_TRUE(controller->isReady());
+    EXPECT_GE(controller->frameCount(), 30u);
+
+    controller->capturePhoto(0);
+    loop->runDue();
+    EXPECT_EQ(delegate.events.back(), "picture");
+}
+
+TEST_F(ControllerTest, ARequestBeforeTheFirstFrameAfterLaunchIsAnsweredWithAFailure)
+{
+    auto controller = startSynthetic();
+    loop->runDue(); // the launch turn is over; the first frame is still 1/30 s away
+    ASSERT_FALSE(controller->previewFrame());
+    controller->capturePhoto(0);
+    loop->runDue();
+    EXPECT_EQ(delegate.events, std::vector<std::string> { "failed" });
+}
+
+TEST_F(ControllerTest, OlderPlatformReportsReadyStateAroundEachPicture)
+{
+    setPlatformGeneration(PlatformGeneration::Older);
+    auto controller = startSynthetic();
+    EXPECT_EQ(controller->className(), "CameraController");
+    loop->advance(CameraSourceSynthetic::frameInterval);
+    EXPECT_TRUE(controller->isReady());
+    EXPECT_TRUE(delegate.events.empty()) << "the first frame is not reported on the older platform";
+
+    controller->capturePhoto();
+    EXPECT_FALSE(controller->isReady()) << "not ready as soon as the capture starts";
+    loop->runDue();
+    EXPECT_EQ(delegate.events, (std::vector<std::string> { "not ready", "picture", "ready" }));
+    EXPECT_TRUE(controller->isReady());
+}
+
+TEST_F(ControllerTest, ReferencePlatformReportsTheFirstFrameAndNotEachPicture)
+{
+    auto controller = startSynthetic();
+    EXPECT_EQ(controller->className(), "PLCameraController");
+    EXPECT_FALSE(controller->isReady());
+    loop->advance(CameraSourceSynthetic::frameInterval * 3);
+    controller->capturePhoto(0);
+    loop->runDue();
+    EXPECT_EQ(delegate.events, (std::vector<std::string> { "ready", "picture" }));
+}
+
+TEST_F(ControllerTest, ALostCameraFailsThePendingAndLaterCapturesAndSaysWhichDevice)
+{
+    for (auto generation : { PlatformGeneration::Reference, PlatformGeneration::Older }) {
+        SCOPED_TRACE(generation == PlatformGeneration::Older ? "older" : "reference");
+        setPlatformGeneration(generation);
+        CameraController::resetSharedInstance();
+        delegate.events.clear();
+        messages.clear();
+
+        auto owned = std::make_unique<ScriptedSource>();
+        ScriptedSource& source = *owned;
+        CameraController::configure(std::move(owned));
+        auto controller = CameraController::sharedInstance();
+        controller->setDelegate(&delegate);
+        controller->startPreview();
+        source.deliver(CameraSourceSynthetic::renderScene(1, 640, 480));
+        loop->runDue();
+        delegate.events.clear();
+
+        controller->capturePhoto(0); // pending when the device goes
+        source.fail("camera /dev/video7: the device is gone");
+        loop->runDue();
+        controller->capturePhoto(0);
+        loop->runDue();
+
+        std::vector<std::string> expected = generation == PlatformGeneration::Older
+            ? std::vector<std::string> { "not ready", "failed", "failed" }
+            : std::vector<std::string> { "failed", "not ready", "failed" };
+        EXPECT_EQ(delegate.events, expected);
+        EXPECT_FALSE(controller->isReady());
+        EXPECT_TRUE(controller->hasFailed());
+        EXPECT_FALSE(controller->previewFrame());
+        ASSERT_EQ(messages.size(), 1u) << "one message";
+        EXPECT_NE(messages[0].find("/dev/video7"), std::string::npos);
+        EXPECT_NE(messages[0].find("gone"), std::string::npos);
+    }
+}
+
+TEST_F(ControllerTest, ASourceThatCannotBeOpenedLeavesNoControllerAndOneMessage)
+{
+    TempDirectory empty;
+    auto configured = CameraController::configure(CameraSourceSpec { CameraSourceSpec::Kind::Folder, empty.path().string() });
+    EXPECT_FALSE(configured.ok());
+    EXPECT_FALSE(CameraController::isAvailable());
+    EXPECT_EQ(CameraController::sharedInstance(), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(empty.path().string()), std::string::npos);
+}
+
+TEST_F(ControllerTest, WithoutConfigurationTheSyntheticCameraIsUsed)
+{
+    auto controller = CameraController::sharedInstance();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->sourceDescription(), "synthetic camera");
+}

@@ -1,0 +1,67 @@
+#include "platform/UsageReporter.h"
+
+#include "kit/foundation/TempDirectory.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace lumivane;
+
+namespace {
+
+std::vector<nlohmann::json> readLines(const std::filesystem::path& path)
+{
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+}
+
+TEST(UsageReporter, WritesOneJsonLineAnEventBetweenStartAndEnd)
+{
+    TempDirectory folder;
+    UsageReporter reporter(folder / "state" / "usage.jsonl");
+    reporter.event("TakePicture"); // before start: ignored
+    reporter.start("LV30");
+    reporter.event("TakePicture");
+    reporter.event("TakePicture");
+    reporter.end();
+    reporter.event("TakePicture"); // after end: ignored
+
+    auto lines = readLines(reporter.path());
+    ASSERT_EQ(lines.size(), 4u);
+    const char* events[] = { "Start", "TakePicture", "TakePicture", "End" };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["app"], "LV30");
+        EXPECT_EQ(lines[i]["event"], events[i]);
+        std::string time = lines[i]["time"];
+        EXPECT_EQ(time.size(), 24u) << time; // 2026-12-18T11:32:16.123Z
+        EXPECT_EQ(time.back(), 'Z');
+    }
+
+    // A second session appends.
+    reporter.start("LV30");
+    reporter.end();
+    EXPECT_EQ(readLines(reporter.path()).size(), 6u);
+}
+
+TEST(UsageReporter, DefaultFileIsUnderTheStateFolder)
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string saved = state ? state : "";
+    setenv("XDG_STATE_HOME", "/tmp/lumivane-state", 1);
+    EXPECT_EQ(UsageReporter::defaultPath(), "/tmp/lumivane-state/lumivane/usage.jsonl");
+    setenv("XDG_STATE_HOME", "", 1);
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(UsageReporter::defaultPath(), std::filesystem::path(home ? home : ".") / ".local/state/lumivane/usage.jsonl");
+    if (state)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
