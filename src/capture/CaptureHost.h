@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+
+namespace kit {
+class ActionSheetDelegate;
+class Label;
+class View;
+}
+
+namespace lumivane {
+
+// What the capture sequence needs of the rest of the application. The application delegate
+// implements it and forwards to its save queue, camera roll, camera, views and options.
+// Main thread only.
+class CaptureHost {
+public:
+    virtual ~CaptureHost() = default;
+
+    // The save queue and the camera roll.
+    // The processing thread runs and the camera-roll scan has set the next picture number.
+    virtual bool isSaveQueueReady() = 0;
+    // The queue's count is max_save_queue or more, both read together under its lock.
+    virtual bool isSaveQueueFull() = 0;
+    // Every shot folder up to 999 is full.
+    virtual bool isCameraRollFull() = 0;
+    // The visible sign of a full camera roll: the saving indicator turns red.
+    virtual void showCameraRollFull() = 0;
+
+    // The usage-analytics reporter's event ("TakePicture").
+    virtual void reportUsageEvent(const std::string& event) = 0;
+    // The delete tab.
+    virtual bool deleteButtonShowing() = 0;
+    virtual void hideDelete() = 0;
+
+    // The shutter button's current zoom factor.
+    virtual float shutterZoom() = 0;
+    // The camera preview view's shutter sound.
+    virtual void playShutterSound() = 0;
+    // The camera controller's picture request: with 0 on the reference platform, without an
+    // argument on the older one.
+    virtual void capturePhoto(int) = 0;
+    virtual void capturePhoto() = 0;
+
+    // The countdown label over the camera page, and the camera page itself.
+    virtual kit::Label* burstText() = 0;
+    virtual kit::View* mainView() = 0;
+    // The delegate of the cancel sheet: the application delegate, whose dispatch of the
+    // sheet's button sends stopTimer and then dismisses the sheet.
+    virtual kit::ActionSheetDelegate* actionSheetDelegate() = 0;
+
+    // The option values: burst 0 or 1, self-timer 0 to 3, quiet mode 0 or 1.
+    virtual int burstStatus() = 0;
+    virtual int timerStatus() = 0;
+    virtual int soundStatus() = 0;
+
+    // The older platform's audio service: the active category's volume and name, and
+    // setting that volume. False when the service cannot say.
+    virtual bool getActiveCategoryVolume(float& volume, std::string& name) = 0;
+    virtual void setActiveCategoryVolumeTo(float volume) = 0;
+};
+
+}
