@@ -1,8 +1,13 @@
 #include "processing/ColorFilters.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The formulas are defined on separately rounded double products and sums; a fused
 // multiply-add would change results at the rounding boundaries.
@@ -22,6 +27,9 @@ namespace lumivane {
 
 namespace {
 
+// The block functions are forced inline so that each version of the run loops compiles
+// them for its own instruction set.
+
 // Sixteen pixels at a time, one 32-bit lane each (GCC vector extensions: the compiler maps
 // them onto whatever vector unit the target has).
 constexpr size_t lanes = 16;
@@ -29,16 +37,23 @@ typedef uint32_t U32v __attribute__((vector_size(lanes * 4)));
 typedef int32_t I32v __attribute__((vector_size(lanes * 4)));
 typedef float F32v __attribute__((vector_size(lanes * 4)));
 
-inline U32v load(const uint8_t* p)
+[[gnu::always_inline]] inline U32v load(const uint8_t* p)
 {
     U32v v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store(uint8_t* p, U32v v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store(uint8_t* p, U32v v) { std::memcpy(p, &v, sizeof v); }
 
-inline bool anyLane(I32v mask)
+// Lane masks (all ones or zero) by arithmetic: vector comparisons of this width compile
+// into lane-by-lane code on some targets. Operands stay far from overflow (below 2^20).
+[[gnu::always_inline]] inline I32v greaterMask(I32v a, I32v b) { return (b - a) >> 31; }
+[[gnu::always_inline]] inline I32v equalMask(I32v a, I32v b) { return ~(((a - b) | (b - a)) >> 31); }
+[[gnu::always_inline]] inline I32v nonZeroMask(I32v a) { return (-a) >> 31; } // a >= 0
+[[gnu::always_inline]] inline U32v select(I32v mask, U32v a, U32v b) { return (U32v(mask) & a) | (~U32v(mask) & b); }
+
+[[gnu::always_inline]] inline bool anyLane(I32v mask)
 {
     uint64_t parts[lanes / 2];
     std::memcpy(parts, &mask, sizeof mask);
@@ -100,7 +115,7 @@ uint32_t accentPixel(const uint8_t* in, size_t k, size_t s, int color)
 // unless N is a non-zero multiple of 1000, where the rounding of the double terms decides;
 // blocks holding such a lane are done in doubles. floor(N / 1000) is exact as
 // float(N) × 0.001f truncated: 0.001f is a little above 1/1000 and N stays below 2^19.
-inline void sepiaBlock(const uint8_t* in, uint8_t* out)
+[[gnu::always_inline]] inline void sepiaBlock(const uint8_t* in, uint8_t* out)
 {
     U32v p = load(in);
     I32v b = I32v(p & 0xff), g = I32v((p >> 8) & 0xff), r = I32v((p >> 16) & 0xff);
@@ -110,7 +125,8 @@ inline void sepiaBlock(const uint8_t* in, uint8_t* out)
     I32v qR = __builtin_convertvector(__builtin_convertvector(nR, F32v) * 0.001f, I32v);
     I32v qG = __builtin_convertvector(__builtin_convertvector(nG, F32v) * 0.001f, I32v);
     I32v qB = __builtin_convertvector(__builtin_convertvector(nB, F32v) * 0.001f, I32v);
-    I32v exact = ((qR * 1000 == nR) & (nR != 0)) | ((qG * 1000 == nG) & (nG != 0)) | ((qB * 1000 == nB) & (nB != 0));
+    I32v exact = (equalMask(qR * 1000, nR) & nonZeroMask(nR)) | (equalMask(qG * 1000, nG) & nonZeroMask(nG))
+        | (equalMask(qB * 1000, nB) & nonZeroMask(nB));
     if (anyLane(exact)) {
         for (size_t i = 0; i < lanes; ++i)
             storePixel(out + 4 * i, sepiaPixel(loadPixel(in + 4 * i)));
@@ -124,7 +140,7 @@ inline void sepiaBlock(const uint8_t* in, uint8_t* out)
 // The accent over `lanes` inner pixels from k. The products with 1.3, 1.4 and 1.5 are
 // compared in integers (×10, ×5, ×2); only where the exact values are equal do the
 // rounded doubles decide, and such blocks are done in doubles.
-inline void accentBlock(const uint8_t* in, uint8_t* out, size_t k, size_t s, int color)
+[[gnu::always_inline]] inline void accentBlock(const uint8_t* in, uint8_t* out, size_t k, size_t s, int color)
 {
     const uint8_t* at = in + 4 * k;
     const U32v self = load(at);
@@ -142,20 +158,20 @@ inline void accentBlock(const uint8_t* in, uint8_t* out, size_t k, size_t s, int
 
     I32v keep, undecided;
     if (color == 2) {
-        keep = 2 * sB > sR + sG + 7;
+        keep = greaterMask(2 * sB, sR + sG + 7);
         undecided = I32v {};
     } else if (color == 1) {
         // 2G > 1.3 (R + B)  <=>  20G > 13 (R + B)
         I32v lhs = 20 * sG, rhs = 13 * (sR + sB);
-        keep = lhs > rhs;
-        undecided = (lhs == rhs) & (rhs != 0);
+        keep = greaterMask(lhs, rhs);
+        undecided = equalMask(lhs, rhs) & nonZeroMask(rhs);
     } else {
         // R > 1.5 B <=> 2R > 3B (1.5 is exact); R > 1.4 G <=> 5R > 7G; 1.3 (G + B) < R <=> 13 (G + B) < 10R.
-        I32v bright = (sR > 900) & (2 * sR > 3 * sB);
+        I32v bright = greaterMask(sR, I32v {} + 900) & greaterMask(2 * sR, 3 * sB);
         I32v r5 = 5 * sR, g7 = 7 * sG;
         I32v general = 13 * (sG + sB), r10 = 10 * sR;
-        keep = (bright & (r5 > g7)) | (general < r10);
-        undecided = (bright & (r5 == g7)) | ((general == r10) & (r10 != 0));
+        keep = (bright & greaterMask(r5, g7)) | greaterMask(r10, general);
+        undecided = (bright & equalMask(r5, g7)) | (equalMask(general, r10) & nonZeroMask(r10));
     }
     if (anyLane(undecided)) {
         for (size_t i = 0; i < lanes; ++i)
@@ -164,12 +180,66 @@ inline void accentBlock(const uint8_t* in, uint8_t* out, size_t k, size_t s, int
     }
     I32v b = I32v(self & 0xff), g = I32v((self >> 8) & 0xff), r = I32v((self >> 16) & 0xff);
     U32v gray = U32v((66 * r + 129 * g + 25 * b + 128) >> 8) * 0x010101u;
-    store(out + 4 * k, keep ? (self & 0x00ffffffu) : gray);
+    store(out + 4 * k, select(keep, self & 0x00ffffffu, gray));
 }
 
-LUMIVANE_FILTER_CLONES void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
+// Pixels to do one by one until `out` + 4k lies on a 64-byte boundary, so that the vector
+// stores do not straddle cache lines.
+size_t alignmentLead(const uint8_t* out, size_t n)
+{
+    size_t misalignment = reinterpret_cast<uintptr_t>(out) % 64;
+    size_t lead = misalignment % 4 ? 0 : (64 - misalignment) % 64 / 4;
+    return lead < n ? lead : n;
+}
+
+#if defined(__x86_64__)
+// Sepia with AVX2, eight pixels a step: the products as 16-bit pairs (blue with red, green
+// with the fourth byte) summed by vpmaddwd; f = float(N) × 0.001f as in sepiaBlock. Ties
+// are found in floats: for a multiple of 1000 the fraction of f is below 5e-5, for any
+// other N above 9.8e-4; black pixels (N = 0 in every channel) are exact.
+__attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
+    for (size_t lead = alignmentLead(out, n); k < lead; ++k)
+        storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
+    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i redBR = _mm256_set1_epi32(393 << 16 | 189), redGX = _mm256_set1_epi32(769);
+    const __m256i greenBR = _mm256_set1_epi32(349 << 16 | 168), greenGX = _mm256_set1_epi32(686);
+    const __m256i blueBR = _mm256_set1_epi32(272 << 16 | 131), blueGX = _mm256_set1_epi32(534);
+    const __m256 thousandth = _mm256_set1_ps(0.001f), window = _mm256_set1_ps(0.0005f), zero = _mm256_setzero_ps();
+    const __m256i limit = _mm256_set1_epi32(255);
+    auto scaled = [&](__m256i v) { return _mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth); };
+    auto truncated = [](__m256 f) { return _mm256_round_ps(f, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); };
+    for (; k + 8 <= n; k += 8) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
+        __m256i br = _mm256_and_si256(p, pairs);
+        __m256i gx = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairs);
+        __m256 fR = scaled(_mm256_add_epi32(_mm256_madd_epi16(br, redBR), _mm256_madd_epi16(gx, redGX)));
+        __m256 fG = scaled(_mm256_add_epi32(_mm256_madd_epi16(br, greenBR), _mm256_madd_epi16(gx, greenGX)));
+        __m256 fB = scaled(_mm256_add_epi32(_mm256_madd_epi16(br, blueBR), _mm256_madd_epi16(gx, blueGX)));
+        __m256 tR = truncated(fR), tG = truncated(fG), tB = truncated(fB);
+        __m256 fraction = _mm256_min_ps(_mm256_min_ps(_mm256_sub_ps(fR, tR), _mm256_sub_ps(fG, tG)), _mm256_sub_ps(fB, tB));
+        __m256 ties = _mm256_and_ps(_mm256_cmp_ps(fraction, window, _CMP_LT_OQ), _mm256_cmp_ps(fR, zero, _CMP_GT_OQ));
+        if (_mm256_movemask_ps(ties)) {
+            for (size_t i = k; i < k + 8; ++i)
+                storePixel(out + 4 * i, sepiaPixel(loadPixel(in + 4 * i)));
+            continue;
+        }
+        __m256i qR = _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(tR), limit), 16);
+        __m256i qG = _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(tG), limit), 8);
+        __m256i qB = _mm256_cvttps_epi32(tB);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), _mm256_or_si256(_mm256_or_si256(qR, qG), qB));
+    }
+    for (; k < n; ++k)
+        storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
+}
+#endif
+
+LUMIVANE_FILTER_CLONES void sepiaRunGeneric(const uint8_t* in, uint8_t* out, size_t n)
+{
+    size_t k = 0;
+    for (size_t lead = alignmentLead(out, n); k < lead; ++k)
+        storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
     for (; k + lanes <= n; k += lanes)
         sepiaBlock(in + 4 * k, out + 4 * k);
     for (; k < n; ++k)
@@ -179,6 +249,8 @@ LUMIVANE_FILTER_CLONES void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
 LUMIVANE_FILTER_CLONES void inverseRun(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
+    for (size_t lead = alignmentLead(out, n); k < lead; ++k)
+        storePixel(out + 4 * k, ~loadPixel(in + 4 * k) & 0x00ffffffu);
     for (; k + lanes <= n; k += lanes)
         store(out + 4 * k, ~load(in + 4 * k) & 0x00ffffffu);
     for (; k < n; ++k)
@@ -188,6 +260,8 @@ LUMIVANE_FILTER_CLONES void inverseRun(const uint8_t* in, uint8_t* out, size_t n
 LUMIVANE_FILTER_CLONES void accentRun(const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
 {
     size_t k = begin;
+    for (size_t lead = begin + alignmentLead(out + 4 * begin, end - begin); k < lead; ++k)
+        storePixel(out + 4 * k, accentPixel(in, k, s, color));
     for (; k + lanes <= end; k += lanes)
         accentBlock(in, out, k, s, color);
     for (; k < end; ++k)
@@ -217,7 +291,23 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
 
 }
 
-void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n) { sepiaRun(in, out, n); }
+namespace {
+std::atomic<bool> portableOnly { false };
+}
+
+void setFilterCodeForTesting(FilterCode code) { portableOnly = code == FilterCode::Portable; }
+
+void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
+{
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2 && !portableOnly.load(std::memory_order_relaxed)) {
+        sepiaRunAvx2(in, out, n);
+        return;
+    }
+#endif
+    sepiaRunGeneric(in, out, n);
+}
 
 void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n) { inverseRun(in, out, n); }
 

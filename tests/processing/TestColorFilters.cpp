@@ -254,20 +254,24 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
     }
 }
 
-TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColour)
+TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
 {
-    // All 2^24 colours, 65536 at a time.
+    // All 2^24 colours, 65536 at a time; ties of the integer form fall in every block.
     std::vector<uint8_t> pixels(65536 * 4), out(pixels.size());
-    for (int r = 0; r < 256; ++r) {
-        for (int i = 0; i < 65536; ++i) {
-            pixels[4 * i] = uint8_t(i & 0xff);
-            pixels[4 * i + 1] = uint8_t(i >> 8);
-            pixels[4 * i + 2] = uint8_t(r);
-            pixels[4 * i + 3] = 0xff;
+    for (FilterCode code : { FilterCode::Best, FilterCode::Portable }) {
+        setFilterCodeForTesting(code);
+        for (int r = 0; r < 256; ++r) {
+            for (int i = 0; i < 65536; ++i) {
+                pixels[4 * i] = uint8_t(i & 0xff);
+                pixels[4 * i + 1] = uint8_t(i >> 8);
+                pixels[4 * i + 2] = uint8_t(r);
+                pixels[4 * i + 3] = 0xff;
+            }
+            sephiaTransformInto(pixels.data(), out.data(), 65536);
+            ASSERT_EQ(out, reference::sepia(pixels)) << "red " << r << (code == FilterCode::Portable ? " portable" : "");
         }
-        sephiaTransformInto(pixels.data(), out.data(), 65536);
-        ASSERT_EQ(out, reference::sepia(pixels)) << "red " << r;
     }
+    setFilterCodeForTesting(FilterCode::Best);
 }
 
 TEST(ColorFilters, IntoVariantsWorkInPlaceAndOnShortRuns)

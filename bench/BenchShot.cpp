@@ -1,0 +1,468 @@
+// The cost of a shot — thumbnail and image file, rendered, encoded and written — and of the
+// colour filters, each reported as a ratio to one bare TurboJPEG encode of a 1600×1200
+// frame of a real photo (quality 75, 4:2:0, BGRX input, preallocated buffer), measured in
+// the same run. The frame is the centre 1600×1200 of a photo from the mate-backgrounds
+// package (tools/setup --bench installs it); without it every benchmark is skipped.
+//
+// Files go to a temporary folder under $LUMIVANE_BENCH_DIR (else /tmp) and are written as
+// the camera roll writes them: atomically, synced. Before the benchmarks, a child process
+// runs 30 shots through a queue bounded at 5 and reports its peak resident memory.
+//
+// By default it runs 5 interleaved repetitions; --benchmark_* flags override that.
+
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/imageio/JpegDecoder.h"
+#include "processing/ColorFilters.h"
+#include "processing/ImageRenderer.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* photoPath = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
+constexpr const char* baselineName = "BM_BareTurboEncode_1600x1200";
+constexpr size_t frameBytes = 1600 * 1200 * 4;
+constexpr size_t framePixels = 1600 * 1200;
+
+struct Frames {
+    std::string problem; // Why the frames are missing, if they are.
+    kit::ImageRef picture; // 1600×1200, packed rows
+    kit::ImageRef preview; // 400×300, the picture drawn smaller through the kit
+};
+
+Frames loadFrames()
+{
+    Frames f;
+    std::ifstream file(photoPath, std::ios::binary);
+    std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    if (bytes.empty()) {
+        f.problem = std::string(photoPath) + " is missing: install mate-backgrounds (tools/setup --bench)";
+        return f;
+    }
+    auto photo = kit::decodeJpeg(bytes);
+    if (!photo) {
+        f.problem = photo.error();
+        return f;
+    }
+    const kit::Image& image = **photo;
+    if (image.width() < 1600 || image.height() < 1200) {
+        f.problem = std::string(photoPath) + " is smaller than 1600x1200";
+        return f;
+    }
+    std::vector<uint8_t> pixels(frameBytes);
+    int left = (image.width() - 1600) / 2, top = (image.height() - 1200) / 2;
+    for (int y = 0; y < 1200; ++y)
+        std::memcpy(&pixels[size_t(y) * 1600 * 4], image.row(top + y) + left * 4, 1600 * 4);
+    f.picture = kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, pixels.data());
+    auto context = kit::BitmapContext::create(400, 300, 1600, kit::PixelFormat::BGRX);
+    context->drawImage(*f.picture, kit::Rect(0, 0, 400, 300));
+    f.preview = context->makeImage();
+    return f;
+}
+
+const Frames& frames()
+{
+    static const Frames loaded = loadFrames();
+    return loaded;
+}
+
+bool skipWithoutFrames(benchmark::State& state)
+{
+    if (frames().problem.empty())
+        return false;
+    state.SkipWithError(frames().problem.c_str());
+    return true;
+}
+
+// A folder for the written files, removed at exit.
+struct OutputFolder {
+    std::filesystem::path path;
+    OutputFolder()
+    {
+        const char* base = std::getenv("LUMIVANE_BENCH_DIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/lumivane-benchshot-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+        std::filesystem::create_directories(path / "DCIM" / ".MISC");
+    }
+    ~OutputFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& outputFolder()
+{
+    static OutputFolder folder;
+    return folder.path;
+}
+
+void BM_BareTurboEncode_1600x1200(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    const kit::Image& frame = *frames().picture;
+    tjhandle handle = tjInitCompress();
+    unsigned long capacity = tjBufSize(1600, 1200, TJSAMP_420);
+    unsigned char* buffer = tjAlloc(int(capacity));
+    for (auto _ : state) {
+        unsigned long size = capacity;
+        if (tjCompress2(handle, frame.data(), 1600, frame.bytesPerRow(), 1200, TJPF_BGRX, &buffer, &size, TJSAMP_420, 75,
+                TJFLAG_NOREALLOC) != 0) {
+            state.SkipWithError(tjGetErrorStr2(handle));
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+    }
+    tjFree(buffer);
+    tjDestroy(handle);
+}
+
+// One shot as the processing thread makes it: the thumbnail (with the poster image), then
+// the image file, each written atomically. The files of each shot are removed untimed.
+void fullShot(benchmark::State& state, float zoom, int colorMode)
+{
+    if (skipWithoutFrames(state))
+        return;
+    const std::filesystem::path& folder = outputFolder();
+    lumivane::ImageRenderer renderer({ folder.string(), [] { return std::optional(kit::GpsProperties { 48.8583701, 2.2944813, "N", "E" }); }, {} });
+    int shot = 0;
+    for (auto _ : state) {
+        std::string number = std::to_string(shot++);
+        std::filesystem::path thumbnail = folder / "DCIM" / ("THM_" + number + ".JPG");
+        std::filesystem::path image = folder / "DCIM" / ("IMG_" + number + ".JPG");
+        renderer.makeThumbnail(*frames().preview, thumbnail, zoom, colorMode, 1);
+        renderer.makeImage(*frames().picture, image, 1, zoom, colorMode, 1);
+        state.PauseTiming();
+        if (!std::filesystem::exists(image) || !std::filesystem::exists(thumbnail)) {
+            state.SkipWithError("the shot's files were not written");
+            break;
+        }
+        std::filesystem::remove(image);
+        std::filesystem::remove(thumbnail);
+        state.ResumeTiming();
+    }
+}
+
+void BM_FullShot_SepiaZoom2Large(benchmark::State& state) { fullShot(state, 2.0f, 2); }
+void BM_FullShot_ColourZoom1Large(benchmark::State& state) { fullShot(state, 1.0f, 0); }
+
+// The filters over the frame into a second buffer, both mapped already (the renderer's
+// way: its buffers are kept from shot to shot).
+template<typename Filter>
+void filterRun(benchmark::State& state, Filter&& filter)
+{
+    if (skipWithoutFrames(state))
+        return;
+    std::vector<uint8_t> out(frameBytes, 0);
+    for (auto _ : state) {
+        filter(frames().picture->data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Sepia_1600x1200(benchmark::State& state)
+{
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::sephiaTransformInto(in, out, framePixels); });
+}
+
+// In place over a copy of the frame, as the renderer filters its context.
+void BM_SepiaInPlace_1600x1200(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    std::vector<uint8_t> pixels(frames().picture->data(), frames().picture->data() + frameBytes);
+    for (auto _ : state) {
+        lumivane::sephiaTransformInto(pixels.data(), pixels.data(), framePixels);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Negative_1600x1200(benchmark::State& state)
+{
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::inverseTransformInto(in, out, framePixels); });
+}
+
+void BM_AccentRed_1600x1200(benchmark::State& state)
+{
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 0); });
+}
+
+void BM_AccentGreen_1600x1200(benchmark::State& state)
+{
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 1); });
+}
+
+void BM_AccentBlue_1600x1200(benchmark::State& state)
+{
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 2); });
+}
+
+// The image-returning filter: a fresh zero-filled output buffer every call.
+void BM_SepiaNewImage_1600x1200(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    for (auto _ : state) {
+        kit::ImageRef out = lumivane::sephiaTransform(*frames().picture);
+        benchmark::DoNotOptimize(out->data());
+    }
+}
+
+// The kit's bilinear draw of the zoom-2 crop (800×600) into a kept 1600×1200 context: the
+// scaling step of the zoomed shot.
+void BM_KitDrawImageZoom2_1600x1200(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    kit::ImageRef crop = frames().picture->crop(kit::Rect(400, 300, 800, 600));
+    auto context = kit::BitmapContext::create(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX);
+    for (auto _ : state) {
+        context->drawImage(*crop, kit::Rect(0, 0, 1600, 1200));
+        benchmark::DoNotOptimize(context->data());
+    }
+}
+
+// The quick-view picture of the main thread: crop, turn, sepia.
+void BM_QuickViewSepia(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    lumivane::ImageRenderer renderer;
+    for (auto _ : state) {
+        kit::ImageRef image = renderer.transformImage(*frames().preview, 270.0f, 2.0f, 2);
+        benchmark::DoNotOptimize(image->data());
+    }
+}
+
+BENCHMARK(BM_BareTurboEncode_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullShot_SepiaZoom2Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullShot_ColourZoom1Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sepia_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SepiaInPlace_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Negative_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccentRed_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccentGreen_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccentBlue_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SepiaNewImage_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitDrawImageZoom2_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
+
+const std::vector<std::string>& reportOrder()
+{
+    static const std::vector<std::string> order { "BM_BareTurboEncode_1600x1200", "BM_FullShot_SepiaZoom2Large",
+        "BM_FullShot_ColourZoom1Large", "BM_Sepia_1600x1200", "BM_SepiaInPlace_1600x1200", "BM_Negative_1600x1200",
+        "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
+        "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia" };
+    return order;
+}
+
+// 30 shots through a queue bounded at 5, in this process: the camera side makes a fresh
+// picture and preview per shot (as the camera delivers new buffers) and the quick-view
+// picture, and waits while 5 records wait; the processing side writes thumbnail and
+// image. Colour mode alternates between sepia at zoom 2 and the red accent at zoom 1.
+// Returns an error text, or empty.
+std::string runThirtyShots()
+{
+    if (!frames().problem.empty())
+        return frames().problem;
+    struct Record {
+        kit::ImageRef picture, preview;
+        int number;
+        int mode;
+        float zoom;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Record> queue;
+    bool done = false;
+    const std::filesystem::path& folder = outputFolder();
+
+    std::thread processing([&] {
+        lumivane::ImageRenderer renderer({ folder.string(), nullptr, {} });
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !queue.empty() || done; });
+            if (queue.empty())
+                return;
+            Record record = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            changed.notify_all();
+            std::string number = std::to_string(record.number);
+            renderer.makeThumbnail(*record.preview, folder / "DCIM" / ("THM_m" + number + ".JPG"), record.zoom, record.mode, 1);
+            renderer.makeImage(*record.picture, folder / "DCIM" / ("IMG_m" + number + ".JPG"), 1, record.zoom, record.mode, 1);
+        }
+    });
+
+    lumivane::ImageRenderer quickView;
+    for (int shot = 0; shot < 30; ++shot) {
+        Record record { kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, frames().picture->data()),
+            kit::Image::copy(400, 300, frames().preview->bytesPerRow(), kit::PixelFormat::BGRX, frames().preview->data()), shot,
+            shot % 2 ? 4 : 2, shot % 2 ? 1.0f : 2.0f };
+        kit::ImageRef picture = quickView.transformImage(*record.preview, 270.0f, record.zoom, record.mode);
+        benchmark::DoNotOptimize(picture.get());
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < 5; });
+        queue.push_back(std::move(record));
+        lock.unlock();
+        changed.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    processing.join();
+    for (int shot = 0; shot < 30; ++shot) {
+        if (!std::filesystem::exists(folder / "DCIM" / ("IMG_m" + std::to_string(shot) + ".JPG")))
+            return "shot " + std::to_string(shot) + " was not written";
+    }
+    return {};
+}
+
+// The 30-shot run in a child process, so that the benchmarks' own buffers do not count:
+// its peak resident set in MB, or a negative value with the reason in `problem`.
+double peakMemoryOfThirtyShots(std::string& problem)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        problem = "pipe failed";
+        return -1;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string error = runThirtyShots();
+        std::error_code removeError;
+        std::filesystem::remove_all(outputFolder(), removeError);
+        ssize_t ignored = write(pipeFds[1], error.data(), error.size());
+        (void)ignored;
+        close(pipeFds[1]);
+        _exit(error.empty() ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char text[512] = {};
+    ssize_t length = read(pipeFds[0], text, sizeof text - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        problem = length > 0 ? std::string(text, size_t(length)) : "the 30-shot run failed";
+        return -1;
+    }
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        std::vector<Run> aggregates;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (run.run_type == Run::RT_Aggregate)
+                aggregates.push_back(run);
+        }
+        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
+    }
+
+    // Each benchmark's median over the baseline's median, with the range of the ratios of
+    // the repetitions paired in order (close in time when repetitions are interleaved).
+    void printRatios() const
+    {
+        auto baseline = times_.find(baselineName);
+        if (baseline == times_.end()) {
+            std::printf("\nNo ratios: the baseline %s did not run.\n", baselineName);
+            return;
+        }
+        std::printf("\nRatios to %s (real time; median, and the range over paired repetitions)\n", baselineName);
+        std::printf("machine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
+        double base = median(baseline->second);
+        for (const auto& name : reportOrder()) {
+            auto it = times_.find(name);
+            if (it == times_.end())
+                continue;
+            const std::vector<double>& t = it->second;
+            double low = 1e300, high = 0;
+            for (size_t i = 0; i < std::min(t.size(), baseline->second.size()); ++i) {
+                double r = t[i] / baseline->second[i];
+                low = std::min(low, r);
+                high = std::max(high, r);
+            }
+            std::printf("  %-42s %6.3f   (%.3f - %.3f, %zu runs)\n", name.c_str(), median(t) / base, low, high, t.size());
+        }
+    }
+
+private:
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    static std::string cpuModel()
+    {
+        std::ifstream cpuinfo("/proc/cpuinfo");
+        for (std::string line; std::getline(cpuinfo, line);) {
+            if (line.rfind("model name", 0) == 0)
+                return line.substr(line.find(':') + 2);
+        }
+        return "unknown CPU";
+    }
+
+    std::map<std::string, std::vector<double>> times_;
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    // First, while this process holds nothing: the child starts from a small image.
+    std::string memoryProblem;
+    double peakMegabytes = peakMemoryOfThirtyShots(memoryProblem);
+
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args { argv[0], repetitions, interleave };
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    if (peakMegabytes >= 0)
+        std::printf("Peak resident memory of 30 shots, queue bound 5: %.1f MB\n", peakMegabytes);
+    else
+        std::printf("Peak resident memory of 30 shots: not measured (%s)\n", memoryProblem.c_str());
+    benchmark::Shutdown();
+    return 0;
+}
