@@ -4,7 +4,6 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/nib/ClassRegistry.h"
-#include "kit/nib/NibValues.h"
 #include "kit/ui/Label.h"
 
 #include <nlohmann/json.hpp>
@@ -50,22 +49,6 @@ SnapButtonView::~SnapButtonView()
 void SnapButtonView::registerClass(kit::ClassRegistry& registry)
 {
     registry.registerClass("SnapButtonView", [] { return SnapButtonView::create(); }, "UIButton");
-    registry.registerProperty("SnapButtonView", "touchRingSize", [](kit::Object& object, const nlohmann::json& json) {
-        auto* button = dynamic_cast<SnapButtonView*>(&object);
-        auto value = kit::nib::integer(json);
-        if (!button || !value)
-            return false;
-        button->setTouchRingSize(*value);
-        return true;
-    });
-    registry.registerProperty("SnapButtonView", "zoomEnabled", [](kit::Object& object, const nlohmann::json& json) {
-        auto* button = dynamic_cast<SnapButtonView*>(&object);
-        auto value = kit::nib::boolean(json);
-        if (!button || !value)
-            return false;
-        button->setZoomEnabled(*value);
-        return true;
-    });
 }
 
 bool SnapButtonView::hasSelector(std::string_view selector) const

@@ -32,7 +32,7 @@ public:
     explicit SnapButtonView(kit::Rect frame = {});
     ~SnapButtonView() override;
 
-    // "SnapButtonView" with base "UIButton" and its `delegate` outlet.
+    // "SnapButtonView" with base "UIButton"; its `delegate` outlet goes through setOutlet.
     static void registerClass(kit::ClassRegistry&);
 
     std::string_view className() const override { return "SnapButtonView"; }
