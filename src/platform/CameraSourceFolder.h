@@ -18,6 +18,8 @@ namespace lumivane {
 // when its turn comes, centre-cropped to 4:3 and reduced to at most 1600 × 1200 once. A
 // file that does not decode is skipped with a log line naming it; when none decodes the
 // source fails. Main thread only: frames come from a timer of the main run loop.
+// FIXME: pictures are decoded on the main thread; a large photo (12 megapixels and up)
+// holds the live picture for a tenth of a second or so at each change.
 class CameraSourceFolder final : public CameraSource {
 public:
     static constexpr kit::Seconds pictureInterval { 2.0 };

@@ -231,3 +231,15 @@ TEST_F(ControllerTest, WithoutConfigurationTheSyntheticCameraIsUsed)
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->sourceDescription(), "synthetic camera");
 }
+
+TEST_F(ControllerTest, AControllerGoneBeforeItsPictureIsDeliveredCallsNobody)
+{
+    auto controller = startSynthetic();
+    loop->advance(CameraSourceSynthetic::frameInterval);
+    delegate.events.clear();
+    controller->capturePhoto(0);
+    controller.reset();
+    CameraController::resetSharedInstance();
+    loop->advance(kit::Seconds(1));
+    EXPECT_TRUE(delegate.events.empty());
+}

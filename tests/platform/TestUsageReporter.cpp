@@ -1,10 +1,12 @@
 #include "platform/UsageReporter.h"
 
+#include "kit/foundation/Log.h"
 #include "kit/foundation/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -64,4 +66,17 @@ TEST(UsageReporter, DefaultFileIsUnderTheStateFolder)
         setenv("XDG_STATE_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_STATE_HOME");
+}
+
+TEST(UsageReporter, AFileThatCannotBeWrittenIsLoggedOnceAndEventsAreDropped)
+{
+    TempDirectory folder;
+    std::ofstream(folder / "taken") << "a file where the folder should be";
+    UsageReporter reporter(folder / "taken" / "usage.jsonl");
+    kit::LogCapture log;
+    reporter.start("LV30");
+    reporter.event("TakePicture");
+    reporter.end();
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("usage reporter") != std::string::npos; }), 1);
 }
