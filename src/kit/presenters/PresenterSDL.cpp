@@ -43,6 +43,9 @@ struct PresenterSDL::Native {
         if (window)
             SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // The last subsystem out shuts SDL down, freeing its D-Bus connection.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+            SDL_Quit();
     }
 };
 

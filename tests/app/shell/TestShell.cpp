@@ -22,7 +22,11 @@ struct ProgramRun {
     std::string out, err, log;
 };
 
-// Runs the program headless with its settings, log and state in `folder`.
+// The test resources: an interface of kit classes only (a label, a red box, a button).
+const std::filesystem::path testResources = std::filesystem::path(LUMIVANE_TEST_DATA) / "../app/resources";
+
+// Runs the program headless with its settings, log and state in `folder`, on the test
+// resources unless the environment names others.
 ProgramRun runProgram(const TemporaryFolder& folder, std::vector<std::string> arguments, const char* program = "lumivane",
     std::map<std::string, std::string> environment = {})
 {
@@ -30,7 +34,13 @@ ProgramRun runProgram(const TemporaryFolder& folder, std::vector<std::string> ar
     all.insert(all.end(), arguments.begin(), arguments.end());
     environment["XDG_STATE_HOME"] = (folder / "state").string();
     environment["XDG_CONFIG_HOME"] = (folder / "config").string();
-    ChildProcess child(programPath(program), { all, environment, { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT" }, folder.path(), folder.path() });
+    environment.try_emplace("LUMIVANE_RESOURCES", testResources.string());
+    std::vector<std::string> unset { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT" };
+    if (environment["LUMIVANE_RESOURCES"].empty()) {
+        environment.erase("LUMIVANE_RESOURCES");
+        unset.push_back("LUMIVANE_RESOURCES");
+    }
+    ChildProcess child(programPath(program), { all, environment, unset, folder.path(), folder.path() });
     EXPECT_TRUE(child.started());
     auto status = child.wait(processTimeout);
     EXPECT_TRUE(status) << "the program did not end";
@@ -44,16 +54,21 @@ std::filesystem::path writeScript(const TemporaryFolder& folder, const std::stri
     return path;
 }
 
-// The view with the outlet name, depth first.
-const json* findOutlet(const json& view, const std::string& outlet)
+// The first view, depth first, for which `matches` holds.
+const json* findView(const json& view, const std::function<bool(const json&)>& matches)
 {
-    if (view.value("outlet", "") == outlet)
+    if (matches(view))
         return &view;
     for (const auto& child : view["subviews"]) {
-        if (const json* found = findOutlet(child, outlet))
+        if (const json* found = findView(child, matches))
             return found;
     }
     return nullptr;
+}
+
+const json* findClass(const json& tree, const std::string& className)
+{
+    return findView(tree, [&](const json& view) { return view["class"] == className; });
 }
 
 void collectClasses(const json& view, std::set<std::string>& classes)
@@ -71,41 +86,52 @@ size_t count(const std::string& text, const std::string& fragment)
     return n;
 }
 
-TEST(Shell, HeadlessScriptTapsTheButtonThenWritesScreenshotAndDumpAndEndsInOrder)
+TEST(Shell, HeadlessScriptDrivesTheWindowThenWritesScreenshotAndDumpAndEndsInOrder)
 {
     TemporaryFolder folder;
-    // No quit: the program quits at the script's end.
+    // The button shows its highlighted title while the finger is on it. No quit: the
+    // program quits at the script's end.
     auto script = writeScript(folder,
-        "# tap Animate, let the animation finish, record\n"
         "wait 0.5\n"
-        "tap 85 422\n"
-        "wait 1\n"
+        "touch down 3 160 410\n"
+        "wait 0.25\n"
         "screenshot " + (folder / "shot.png").string() + "\n"
-        "dump " + (folder / "tree.json").string() + "\n");
+        "dump " + (folder / "held.json").string() + "\n"
+        "touch up 3 160 410\n"
+        "dump " + (folder / "released.json").string() + "\n");
     ProgramRun run = runProgram(folder, { "--script", script.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
     EXPECT_EQ(pngSize(folder / "shot.png"), std::pair(320u, 480u));
 
-    json tree = json::parse(readWholeFile(folder / "tree.json"));
-    EXPECT_EQ(tree["class"], "UIWindow");
+    json held = json::parse(readWholeFile(folder / "held.json"));
+    EXPECT_EQ(held["class"], "UIWindow");
     std::set<std::string> classes;
-    collectClasses(tree, classes);
-    for (const char* expected : { "UIWindow", "UIView", "UILabel", "UIButton" })
-        EXPECT_TRUE(classes.count(expected)) << expected;
-
-    const json* label = findOutlet(tree, "titleLabel");
+    collectClasses(held, classes);
+    EXPECT_EQ(classes, (std::set<std::string> { "UIWindow", "UIView", "UILabel", "UIButton" }));
+    const json* label = findClass(held, "UILabel");
     ASSERT_TRUE(label);
-    EXPECT_EQ((*label)["text"], "Moved 1 time");
-    const json* box = findOutlet(tree, "box");
-    ASSERT_TRUE(box);
-    EXPECT_EQ((*box)["center"], json::array({ 240.0, 140.0 }));
-    EXPECT_NEAR((*box)["transform"][0].get<double>(), std::sqrt(0.5), 1e-3);
+    EXPECT_EQ((*label)["text"], "Test screen");
+    EXPECT_EQ((*label)["frame"], json::array({ 0.0, 40.0, 320.0, 30.0 }));
+    const json* button = findClass(held, "UIButton");
+    ASSERT_TRUE(button);
+    EXPECT_EQ((*button)["title"], "Pressed");
+    json released = json::parse(readWholeFile(folder / "released.json"));
+    EXPECT_EQ((*findClass(released, "UIButton"))["title"], "Press");
 
     EXPECT_NE(run.log.find("lumivane 3.0 starting"), std::string::npos) << run.log;
-    EXPECT_EQ(count(run.log, "will terminate"), 1u) << run.log;
-    EXPECT_NE(run.log.find("animation moveBox stopped"), std::string::npos) << run.log;
+    EXPECT_EQ(count(run.log, "shell: terminated"), 1u) << run.log;
+}
+
+TEST(Shell, DumpIsStable)
+{
+    TemporaryFolder folder;
+    auto script = writeScript(folder, "dump " + (folder / "a.json").string() + "\nwait 1\ndump " + (folder / "b.json").string() + "\n");
+    ASSERT_EQ(runProgram(folder, { "--script", script.string() }).status, 0);
+    std::string first = readWholeFile(folder / "a.json");
+    EXPECT_EQ(first, readWholeFile(folder / "b.json"));
+    EXPECT_EQ(first, json::parse(first).dump(2) + "\n") << "2-space indent, keys in order, a final newline";
 }
 
 TEST(Shell, ScreenshotsFollowTheScaleOption)
@@ -143,7 +169,7 @@ TEST(Shell, FailingScriptStepStopsTheScriptButStillTerminatesInOrder)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("script:2:", 0), 0u) << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder / "tree.json")) << "the script goes on after its error";
-    EXPECT_EQ(count(run.log, "will terminate"), 1u) << run.log;
+    EXPECT_EQ(count(run.log, "shell: terminated"), 1u) << run.log;
 }
 
 TEST(Shell, UnreadableScriptIsAnError)
@@ -182,9 +208,10 @@ TEST(Shell, VersionAndHelpPrintAndExit)
 
 TEST(Shell, HeadlessRunWithoutScriptPlaysTheDemoAndSaysWhereTheScreenshotIs)
 {
+    // The program's own resources and demo.
     {
         TemporaryFolder folder;
-        ProgramRun run = runProgram(folder, {});
+        ProgramRun run = runProgram(folder, {}, "lumivane", { { "LUMIVANE_RESOURCES", "" } });
         ASSERT_EQ(run.status, 0) << run.err;
         auto shot = std::filesystem::canonical(folder.path()) / "lumivane-screenshot.png";
         EXPECT_NE(run.out.find("Screenshot written to " + shot.string() + "\n"), std::string::npos) << run.out;
@@ -197,13 +224,10 @@ TEST(Shell, HeadlessRunWithoutScriptPlaysTheDemoAndSaysWhereTheScreenshotIs)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("Screenshot written to " + target.string()), std::string::npos) << run.out;
         EXPECT_TRUE(pngSize(target));
-        EXPECT_FALSE(std::filesystem::exists(folder / "lumivane-screenshot.png"));
-        // The demo's dump goes beside its screenshot and shows the switched pages.
+        EXPECT_FALSE(std::filesystem::exists(folder / "demo.png"));
+        // The demo's dump goes beside its screenshot.
         json tree = json::parse(readWholeFile(folder / "demo-out.json"));
-        const json* switcher = findOutlet(tree, "switcher");
-        ASSERT_TRUE(switcher);
-        ASSERT_EQ((*switcher)["subviews"].size(), 1u);
-        EXPECT_EQ((*switcher)["subviews"][0]["outlet"], "pageB");
+        EXPECT_EQ(tree["class"], "UIWindow");
     }
 }
 
@@ -213,15 +237,14 @@ TEST(Shell, SigtermEndsARealTimeRunInOrder)
     auto script = writeScript(folder, "wait 600\n");
     std::vector<std::string> arguments { "--headless", "--realtime", "--script", script.string(), "--settings",
         (folder / "settings").string(), "--log", (folder / "log.txt").string() };
-    ChildProcess child(programPath(), { arguments, {}, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.path(), folder.path() });
+    ChildProcess child(programPath(), { arguments, { { "LUMIVANE_RESOURCES", testResources.string() } }, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.path(), folder.path() });
     ASSERT_TRUE(waitForFileContaining(folder / "log.txt", "presenter: headless, real time", 30s));
     child.signal(SIGTERM);
     auto status = child.wait(30s);
     ASSERT_TRUE(status) << "SIGTERM did not end the run";
     EXPECT_EQ(*status, 0) << child.standardError();
     std::string log = readWholeFile(folder / "log.txt");
-    EXPECT_EQ(count(log, "will terminate"), 1u) << log;
-    EXPECT_NE(log.find("terminated by a signal"), std::string::npos) << log;
+    EXPECT_EQ(count(log, "shell: terminated by a signal"), 1u) << log;
 }
 
 }

@@ -116,7 +116,9 @@ protected:
 
     std::map<std::string, std::string> environment() const
     {
-        return { { "DISPLAY", server->display() }, { "XDG_STATE_HOME", (folder / "state").string() },
+        // The test resources: an interface of kit classes only (a label, a red box, a button).
+        auto resources = std::filesystem::path(LUMIVANE_TEST_DATA) / "../app/resources";
+        return { { "DISPLAY", server->display() }, { "LUMIVANE_RESOURCES", resources.string() }, { "XDG_STATE_HOME", (folder / "state").string() },
             { "XDG_CONFIG_HOME", (folder / "config").string() }, { "SDL_AUDIODRIVER", "dummy" } };
     }
 
@@ -144,9 +146,9 @@ protected:
 
 XvfbServer* PresenterSDLTest::server = nullptr;
 
-TEST_F(PresenterSDLTest, RealClicksAndKeysReachTheApplicationAndTheScriptRecordsTheResult)
+TEST_F(PresenterSDLTest, RealMouseAndKeysReachTheWindowAndTheScriptRecordsTheResult)
 {
-    // The script plays in real time: it leaves a few seconds for the clicks and keys.
+    // The script plays in real time: it leaves a few seconds for the mouse and the keys.
     auto script = folder / "script.lvs";
     writeWholeFile(script, "wait 3\nscreenshot " + (folder / "shot.png").string() + "\ndump " + (folder / "tree.json").string() + "\nquit\n");
     auto program = startProgram({ "--script", script.string() });
@@ -161,28 +163,28 @@ TEST_F(PresenterSDLTest, RealClicksAndKeysReachTheApplicationAndTheScriptRecords
     std::string id = xdotool({ "search", "--sync", "--name", "^Lumivane$" });
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
-    // The Animate button's centre, in window pixels.
-    xdotool({ "mousemove", "--window", id, std::to_string(85 * scale), std::to_string(422 * scale), "click", "1" });
     xdotool({ "windowfocus", "--sync", id });
     xdotool({ "key", "m", "3", "plus" });
+    // The button's centre, in window pixels; it is held down while the script records.
+    xdotool({ "mousemove", "--window", id, std::to_string(160 * scale), std::to_string(410 * scale), "mousedown", "1" });
 
     auto status = program->wait(30s);
+    xdotool({ "mouseup", "1" });
     ASSERT_TRUE(status) << "the script did not end the program";
     EXPECT_EQ(*status, 0) << program->standardError();
 
     logText = readWholeFile(log());
-    for (const char* line : { "SampleAppDelegate: memory warning", "presenter: orientation 3", "presenter: volume up", "SampleAppDelegate: will terminate" })
+    for (const char* line : { "presenter: memory warning", "presenter: orientation 3", "presenter: volume up", "shell: terminated" })
         EXPECT_NE(logText.find(line), std::string::npos) << line << "\n" << logText;
 
     EXPECT_EQ(pngSize(folder / "shot.png"), std::pair(320u, 480u));
     json tree = json::parse(readWholeFile(folder / "tree.json"));
-    ASSERT_FALSE(tree["subviews"].empty());
-    bool moved = false;
+    std::string title;
     for (const auto& view : tree["subviews"]) {
-        if (view.value("outlet", "") == "titleLabel")
-            moved = view["text"] == "Moved 1 time";
+        if (view["class"] == "UIButton")
+            title = view["title"];
     }
-    EXPECT_TRUE(moved) << "the click did not reach the Animate button";
+    EXPECT_EQ(title, "Pressed") << "the mouse button did not reach the button";
 }
 
 TEST_F(PresenterSDLTest, SigtermClosesTheWindowInOrder)
@@ -193,7 +195,7 @@ TEST_F(PresenterSDLTest, SigtermClosesTheWindowInOrder)
     auto status = program->wait(30s);
     ASSERT_TRUE(status) << "SIGTERM did not end the program";
     EXPECT_EQ(*status, 0) << program->standardError();
-    EXPECT_NE(readWholeFile(log()).find("SampleAppDelegate: will terminate"), std::string::npos);
+    EXPECT_NE(readWholeFile(log()).find("shell: terminated by a signal"), std::string::npos) << readWholeFile(log());
 }
 
 }
