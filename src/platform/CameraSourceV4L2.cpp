@@ -391,32 +391,36 @@ struct CameraSourceV4L2::Device {
         streaming = false;
     }
 
-    // Converts one filled buffer; null for a frame that cannot be read (it is dropped).
-    kit::ImageRef convert(const uint8_t* data, size_t length) const
+    // Converts one filled buffer; an error for a frame that cannot be read (it is dropped).
+    kit::Result<kit::ImageRef> convert(const uint8_t* data, size_t length) const
     {
         int width = format.size.width, height = format.size.height;
-        if (format.encoding == FrameEncoding::MJPEG) {
-            auto decoded = kit::decodeJpeg({ data, length });
-            return decoded ? *decoded : nullptr;
-        }
+        if (format.encoding == FrameEncoding::MJPEG)
+            return kit::decodeJpeg({ data, length });
         if (length < size_t(bytesPerLine) * height)
-            return nullptr;
+            return kit::makeError("a YUYV frame of " + std::to_string(length) + " bytes is too short");
         size_t rowBytes = size_t(width) * 4;
         auto* pixels = new (std::nothrow) uint8_t[rowBytes * height];
         if (!pixels)
-            return nullptr;
+            return kit::makeError("out of memory");
         std::shared_ptr<const uint8_t[]> buffer(pixels, std::default_delete<uint8_t[]>());
         convertYUYVToBGRX(data, bytesPerLine, width, height, pixels, rowBytes);
-        return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer);
+        auto image = kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer);
+        if (!image)
+            return kit::makeError("cannot make the image");
+        return image;
     }
 
     void publish(kit::ImageRef frame)
     {
-        std::lock_guard lock(mailbox->mutex);
-        mailbox->frame = std::move(frame);
-        if (mailbox->postPending)
-            return;
-        mailbox->postPending = true;
+        {
+            std::lock_guard lock(mailbox->mutex);
+            mailbox->frame = std::move(frame);
+            if (mailbox->postPending)
+                return;
+            mailbox->postPending = true;
+        }
+        // Posted outside the lock: the loop's own lock and wake-up come after ours, never inside.
         kit::RunLoop::main().post([mailbox = mailbox] {
             kit::ImageRef taken;
             {
@@ -448,6 +452,13 @@ struct CameraSourceV4L2::Device {
         auto lastFrame = Clock::now();
         const auto stallTimeout = std::chrono::duration<double>(stallTimeoutSeconds);
         unsigned unreadable = 0;
+        // Why the last frame could not be read, while no readable one came after it.
+        std::string unreadableReason;
+        auto stalled = [&] {
+            if (unreadableReason.empty())
+                return failure("no frame for " + std::to_string(int(stallTimeoutSeconds)) + " seconds; the camera is treated as gone");
+            return failure("no readable frame for " + std::to_string(int(stallTimeoutSeconds)) + " seconds (" + unreadableReason + ")");
+        };
         while (!stopRequested) {
             pollfd waiting { fd, POLLIN, 0 };
             int ready = ::poll(&waiting, 1, 100);
@@ -461,7 +472,7 @@ struct CameraSourceV4L2::Device {
                     return;
                 }
                 if (Clock::now() - lastFrame > stallTimeout) {
-                    reportFailure(failure("no frame for " + std::to_string(int(stallTimeoutSeconds)) + " seconds; the camera is treated as gone"));
+                    reportFailure(stalled());
                     return;
                 }
                 continue;
@@ -479,10 +490,17 @@ struct CameraSourceV4L2::Device {
                 auto frame = convert(static_cast<const uint8_t*>(buffers[buffer.index].start), buffer.bytesused);
                 if (frame) {
                     lastFrame = Clock::now();
-                    publish(std::move(frame));
-                } else if (++unreadable <= 3) {
-                    kit::log(failure("dropped a frame that cannot be read"));
+                    unreadableReason.clear();
+                    publish(frame.releaseValue());
+                } else {
+                    unreadableReason = frame.error();
+                    if (++unreadable <= 3)
+                        kit::log(failure("dropped a frame that cannot be read: " + frame.error()));
                 }
+            }
+            if (Clock::now() - lastFrame > stallTimeout) {
+                reportFailure(stalled());
+                return;
             }
             if (xioctl(fd, VIDIOC_QBUF, &buffer) == -1) {
                 reportFailure(failure("read error (" + errnoText() + ")"));

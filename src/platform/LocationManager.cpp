@@ -18,7 +18,7 @@ LocationConfiguration sharedConfiguration;      // guarded by sharedMutex
 
 bool parseNumber(std::string_view text, double& value)
 {
-    if (text.empty() || text.front() == '+')
+    if (text.empty())
         return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
