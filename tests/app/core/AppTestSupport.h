@@ -128,9 +128,7 @@ protected:
         lumivane::registerLumivaneClasses(*registry);
         lumivane::LumivaneAppDelegate::setClassLookupRegistry(registry.get());
         owner = std::make_shared<TestOwner>();
-        auto name = kit::NibLoader::mainNibName();
-        ASSERT_TRUE(name) << name.error();
-        auto loaded = kit::NibLoader::load(*name, owner.get(), {}, kit::Bundle::mainBundle(), *registry);
+        auto loaded = kit::NibLoader::load("Lumivane", owner.get(), {}, kit::Bundle::mainBundle(), *registry);
         ASSERT_TRUE(loaded) << loaded.error();
         contents = std::make_unique<kit::NibContents>(loaded.releaseValue());
         delegate = owner->delegate;
