@@ -2,6 +2,8 @@
 
 #include "PlatformTestSupport.h"
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/Compositor.h"
+#include "kit/ui/Window.h"
 #include "platform/CameraSourceSynthetic.h"
 #include "platform/ShutterSound.h"
 
@@ -77,4 +79,48 @@ TEST_F(PlatformTest, CameraViewNamesItselfPerGenerationAndCountsShutterSounds)
     EXPECT_EQ(view->shutterSoundCount(), 2);
     EXPECT_EQ(ShutterSound::shared().playCount(), before + 2);
     EXPECT_EQ(ShutterSound::shared().devicePlayCount(), 0) << "headless: counted, not played";
+}
+
+namespace {
+
+Pixel surfacePixel(cairo_surface_t* surface, int x, int y)
+{
+    cairo_surface_flush(surface);
+    const uint8_t* p = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
+    return { p[2], p[1], p[0] };
+}
+
+}
+
+TEST_F(PlatformTest, InAWindowTheLivePictureFollowsTheFramesAndTheZoom)
+{
+    auto window = kit::Window::create({ 0, 0, 320, 480 });
+    auto view = CameraView::create(window->bounds());
+    window->addSubview(view);
+    CameraController::sharedInstance()->startPreview();
+    kit::Compositor compositor;
+
+    // Where the ball is on screen in a frame: preview pixels × 1.6, less the cut-off left side.
+    auto onScreen = [](kit::Point scene) { return kit::Point { scene.x / 4 * 1.6 - 160, scene.y / 4 * 1.6 }; };
+    loop->advance(CameraSourceSynthetic::frameInterval);
+    kit::Point ball = onScreen(CameraSourceSynthetic::ballCentre(1));
+    EXPECT_TRUE(near(surfacePixel(compositor.render(*window, 1), int(ball.x), int(ball.y)), { 255, 236, 80 }, 12));
+
+    // Thirty frames on, the ball has moved and the window shows where it went, not a cached
+    // picture of where it was.
+    loop->advance(CameraSourceSynthetic::frameInterval * 30);
+    kit::Point moved = onScreen(CameraSourceSynthetic::ballCentre(31));
+    ASSERT_GT(std::abs(moved.x - ball.x), 40);
+    cairo_surface_t* later = compositor.render(*window, 1);
+    EXPECT_TRUE(near(surfacePixel(later, int(moved.x), int(moved.y)), { 255, 236, 80 }, 12));
+    EXPECT_FALSE(near(surfacePixel(later, int(ball.x), int(ball.y)), { 255, 236, 80 }, 40));
+
+    // Zoomed 2× about the centre: what was at the centre stays, what was a quarter of the way
+    // in is now at the edge.
+    Pixel centre = surfacePixel(later, 160, 240);
+    Pixel quarter = surfacePixel(later, 80, 120);
+    view->setTransform(kit::AffineTransform::makeScale(2, 2));
+    cairo_surface_t* zoomed = compositor.render(*window, 1);
+    EXPECT_TRUE(near(surfacePixel(zoomed, 160, 240), centre, 12));
+    EXPECT_TRUE(near(surfacePixel(zoomed, 1, 1), quarter, 24));
 }
