@@ -118,8 +118,13 @@ protected:
     {
         // The test resources: an interface of kit classes only (a label, a red box, a button).
         auto resources = std::filesystem::path(LUMIVANE_TEST_DATA) / "../app/resources";
+        // In sanitizer builds the window program runs without the leak check: the X11
+        // libraries SDL loads and unloads again leave allocations behind that the checker
+        // can no longer attribute (or suppress). The headless runs keep the check.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
         return { { "DISPLAY", server->display() }, { "LUMIVANE_RESOURCES", resources.string() }, { "XDG_STATE_HOME", (folder / "state").string() },
-            { "XDG_CONFIG_HOME", (folder / "config").string() }, { "SDL_AUDIODRIVER", "dummy" } };
+            { "XDG_CONFIG_HOME", (folder / "config").string() }, { "SDL_AUDIODRIVER", "dummy" }, { "ASAN_OPTIONS", asanOptions } };
     }
 
     std::unique_ptr<ChildProcess> startProgram(std::vector<std::string> arguments)
