@@ -217,6 +217,7 @@ void CameraController::requestCapture()
         }
         return fail("no frame yet");
     }
+    ++capturesInFlight_;
     if (isOlderPlatform())
         setReady(false, Report::Later);
     later([](CameraController& self) { self.deliverCapture(); });
@@ -224,6 +225,12 @@ void CameraController::requestCapture()
 
 void CameraController::deliverCapture()
 {
+    --capturesInFlight_;
+    // The older platform is ready again once every requested picture is out.
+    auto readyAgain = [this] {
+        if (isOlderPlatform() && !failed_ && capturesInFlight_ == 0)
+            setReady(true, Report::Now);
+    };
     if (failed_) {
         kit::log("camera: no picture: the camera was lost before the picture was taken");
         if (delegate_)
@@ -236,7 +243,7 @@ void CameraController::deliverCapture()
         kit::log("camera: no picture: the frame could not be scaled");
         if (delegate_)
             delegate_->cameraControllerFailedToCapture(*this);
-        setReady(true, isOlderPlatform() ? Report::Now : Report::Never);
+        readyAgain();
         return;
     }
     const std::vector<uint8_t> noJpegData;
@@ -248,8 +255,7 @@ void CameraController::deliverCapture()
     };
     if (delegate_)
         delegate_->cameraControllerTookPicture(*this, picture, preview, noJpegData, properties);
-    if (isOlderPlatform() && !failed_)
-        setReady(true, Report::Now);
+    readyAgain();
 }
 
 }

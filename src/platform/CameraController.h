@@ -49,8 +49,8 @@ public:
 // Ready state: isReady() is true while there is a live picture and no picture is being
 // taken. On the reference platform the delegate hears of it when the first frame arrives
 // and when the camera is lost. On the older platform it hears after each picture instead:
-// not ready when the capture starts, ready once the picture has been delivered (and not
-// ready when the camera is lost).
+// not ready when the capture starts, ready once the picture has been delivered (with
+// several requests under way, once the last is out), and not ready when the camera is lost.
 class CameraController final : public kit::Object {
 public:
     static constexpr int pictureWidth = 1600;
@@ -125,6 +125,7 @@ private:
     bool inLaunchTurn_ { false };
     bool ready_ { false };
     bool failed_ { false };
+    int capturesInFlight_ { 0 }; // requested, not yet delivered or failed
     kit::ImageRef previewFrame_;
     uint64_t frameCount_ { 0 };
 };

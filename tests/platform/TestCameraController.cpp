@@ -163,6 +163,13 @@ TEST_F(ControllerTest, OlderPlatformReportsReadyStateAroundEachPicture)
     loop->runDue();
     EXPECT_EQ(delegate.events, (std::vector<std::string> { "not ready", "picture", "ready" }));
     EXPECT_TRUE(controller->isReady());
+
+    // Two requests under way: ready again after the second picture only.
+    delegate.events.clear();
+    controller->capturePhoto();
+    controller->capturePhoto();
+    loop->runDue();
+    EXPECT_EQ(delegate.events, (std::vector<std::string> { "not ready", "picture", "picture", "ready" }));
 }
 
 TEST_F(ControllerTest, ReferencePlatformReportsTheFirstFrameAndNotEachPicture)
