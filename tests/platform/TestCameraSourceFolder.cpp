@@ -96,27 +96,3 @@ TEST_F(PlatformTest, FolderWhosePicturesAllFailToDecodeFailsOnce)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find(folder.path().string()), std::string::npos);
 }
-
-TEST(CameraSourceFitting, CropsTheCentreToFourByThreeBeforeScaling)
-{
-    // 8 × 3: a red column on each side of a green 4 × 3 centre, which is all that remains.
-    const int width = 8, height = 3;
-    std::vector<uint8_t> pixels(size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            bool centre = x >= 2 && x < 6;
-            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
-            p[0] = 0, p[1] = centre ? 255 : 0, p[2] = centre ? 0 : 255, p[3] = 255;
-        }
-    }
-    auto image = kit::Image::copy(width, height, width * 4, kit::PixelFormat::BGRX, pixels.data());
-    EXPECT_EQ(centredCrop4x3(width, height), (kit::Rect { 2, 0, 4, 3 }));
-    EXPECT_EQ(centredCrop4x3(4, 6), (kit::Rect { 0, 1.0, 4, 3 }));
-    EXPECT_EQ(centredCrop4x3(1600, 1200), (kit::Rect { 0, 0, 1600, 1200 }));
-
-    auto fitted = fitFrame(image, 40, 30);
-    ASSERT_TRUE(fitted);
-    EXPECT_EQ(fitted->width(), 40);
-    for (int x : { 0, 20, 39 })
-        EXPECT_EQ(pixelAt(*fitted, x, 15), (Pixel { 0, 255, 0 })) << "x " << x;
-}

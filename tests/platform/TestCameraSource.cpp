@@ -1,0 +1,62 @@
+#include "platform/CameraSource.h"
+
+#include "PlatformTestSupport.h"
+#include "kit/foundation/TempDirectory.h"
+#include "platform/CameraSourceSpec.h"
+
+#include <fstream>
+#include <vector>
+
+using namespace lumivane;
+
+TEST(CameraSourceFitting, CropsTheCentreToFourByThreeBeforeScaling)
+{
+    // 8 × 3: a red column on each side of a green 4 × 3 centre, which is all that remains.
+    const int width = 8, height = 3;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool centre = x >= 2 && x < 6;
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            p[0] = 0, p[1] = centre ? 255 : 0, p[2] = centre ? 0 : 255, p[3] = 255;
+        }
+    }
+    auto image = kit::Image::copy(width, height, width * 4, kit::PixelFormat::BGRX, pixels.data());
+    EXPECT_EQ(centredCrop4x3(width, height), (kit::Rect { 2, 0, 4, 3 }));
+    EXPECT_EQ(centredCrop4x3(4, 6), (kit::Rect { 0, 1.0, 4, 3 }));
+    EXPECT_EQ(centredCrop4x3(1600, 1200), (kit::Rect { 0, 0, 1600, 1200 }));
+
+    auto fitted = fitFrame(image, 40, 30);
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->width(), 40);
+    for (int x : { 0, 20, 39 })
+        EXPECT_EQ(pixelAt(*fitted, x, 15), (Pixel { 0, 255, 0 })) << "x " << x;
+}
+
+TEST_F(PlatformTest, OpensTheSourceTheSpecNamesOrSaysWhyNot)
+{
+    using Kind = CameraSourceSpec::Kind;
+    TempDirectory folder;
+    std::ofstream(folder / "one.png") << "contents are read later";
+    struct Case {
+        CameraSourceSpec spec;
+        const char* expected; // the description, or a part of the error
+        bool ok;
+    };
+    const Case cases[] = {
+        { { Kind::Synthetic, {} }, "synthetic camera", true },
+        { { Kind::Folder, folder.path().string() }, "camera folder ", true },
+        { { Kind::Folder, (folder / "none").string() }, "/none: not a folder", false },
+        { { Kind::V4L2, (folder / "video5").string() }, "/video5: cannot open", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto source = openCameraSource(c.spec);
+        ASSERT_EQ(source.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE((*source)->description().starts_with(c.expected)) << (*source)->description();
+            continue;
+        }
+        EXPECT_NE(source.error().find(c.expected), std::string::npos) << source.error();
+    }
+}
