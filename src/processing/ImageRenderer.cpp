@@ -6,10 +6,21 @@
 #include "platform/PlatformGeneration.h"
 #include "processing/ColorFilters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The scaler's loops get an AVX2 and an AVX-512 version on x86-64, picked at load time.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define LUMIVANE_SCALER_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define LUMIVANE_SCALER_CLONES
+#endif
+
+// The vector types are internal to this file, so their calling convention does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lumivane {
 
@@ -26,7 +37,8 @@ constexpr int quickViewHeight = 400;
 
 // `extent` / `zoom` in single precision, truncated. A zoom of 0 or below (none taken yet)
 // or not a number crops nothing away, like any zoom below 1: the crop is cut to the image.
-int cropExtent(float extent, float zoom) {
+int cropExtent(float extent, float zoom)
+{
     float quotient = extent / zoom;
     if (!(quotient > 0) || !(quotient < 1e7f))
         quotient = 1e7f;
@@ -35,7 +47,50 @@ int cropExtent(float extent, float zoom) {
 
 bool isFilterMode(int colorMode) { return colorMode >= 2 && colorMode <= 6; }
 
-void writeAtomically(const std::string& path, const std::vector<uint8_t>& data, kit::AtomicWrite mode) {
+// The horizontal pass of the scaler: for each output pixel the two source pixels (byte
+// offsets) and the second's weight give four 16-bit sums a·(128 − w) + b·w (at most 32640),
+// two channels at a time in the halves of a 32-bit word.
+LUMIVANE_SCALER_CLONES void horizontalPass(const uint8_t* source, const int32_t* first, const int32_t* second,
+    const int32_t* weight, int width, uint16_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        uint32_t a, b;
+        std::memcpy(&a, source + first[x], 4);
+        std::memcpy(&b, source + second[x], 4);
+        uint32_t w = uint32_t(weight[x]), iw = 128 - w;
+        uint32_t blueRed = (a & 0x00ff00ffu) * iw + (b & 0x00ff00ffu) * w;
+        uint32_t greenFourth = ((a >> 8) & 0x00ff00ffu) * iw + ((b >> 8) & 0x00ff00ffu) * w;
+        out[4 * x] = uint16_t(blueRed);
+        out[4 * x + 1] = uint16_t(greenFourth);
+        out[4 * x + 2] = uint16_t(blueRed >> 16);
+        out[4 * x + 3] = uint16_t(greenFourth >> 16);
+    }
+}
+
+typedef uint16_t U16v __attribute__((vector_size(32)));
+typedef uint32_t U32v __attribute__((vector_size(64)));
+typedef uint8_t U8v __attribute__((vector_size(16)));
+
+// The vertical pass: (upper·(128 − w) + lower·w) >> 14 for `count` values, 16 at a time.
+LUMIVANE_SCALER_CLONES void verticalPass(const uint16_t* upper, const uint16_t* lower, int32_t weight, uint8_t* out,
+    size_t count)
+{
+    const uint32_t w = uint32_t(weight), iw = 128 - w;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        U16v u, l;
+        std::memcpy(&u, upper + i, sizeof u);
+        std::memcpy(&l, lower + i, sizeof l);
+        U32v sum = __builtin_convertvector(u, U32v) * iw + __builtin_convertvector(l, U32v) * w;
+        U8v bytes = __builtin_convertvector(sum >> 14, U8v);
+        std::memcpy(out + i, &bytes, sizeof bytes);
+    }
+    for (; i < count; ++i)
+        out[i] = uint8_t((uint32_t(upper[i]) * iw + uint32_t(lower[i]) * w) >> 14);
+}
+
+void writeAtomically(const std::string& path, const std::vector<uint8_t>& data, kit::AtomicWrite mode)
+{
     auto written = kit::FileManager::defaultManager().writeFileAtomically(path, data, mode);
     if (!written)
         kit::logf("ImageRenderer: %s was not written: %s", path.c_str(), written.error().c_str());
@@ -44,12 +99,14 @@ void writeAtomically(const std::string& path, const std::vector<uint8_t>& data, 
 }
 
 ImageRenderer::ImageRenderer(ImageRendererSettings settings)
-    : settings_(std::move(settings)) {
+    : settings_(std::move(settings))
+{
 }
 
 ImageRenderer::~ImageRenderer() = default;
 
-int ImageRenderer::exifOrientation(int orientation) {
+int ImageRenderer::exifOrientation(int orientation)
+{
     switch (orientation) {
     case 3: // landscape left
         return 1;
@@ -79,7 +136,8 @@ void ImageRenderer::reportContextFailure() const
         std::fwrite("Bitmap Context not created!", 1, 27, stderr);
 }
 
-const std::vector<uint8_t>* ImageRenderer::encode(const kit::Image& image, const kit::ImageProperties* properties) {
+const std::vector<uint8_t>* ImageRenderer::encode(const kit::Image& image, const kit::ImageProperties* properties)
+{
     if (auto encoded = encoder_.encode(image, properties, kit::defaultJpegQuality, jpeg_); !encoded) {
         kit::logf("ImageRenderer: %s", encoded.error().c_str());
         return nullptr;
@@ -87,38 +145,149 @@ const std::vector<uint8_t>* ImageRenderer::encode(const kit::Image& image, const
     return &jpeg_;
 }
 
-uint8_t* ImageRenderer::filterBuffer(size_t length) {
-    // Reused only once the image made from it last time is gone.
-    if (filterBuffer_ && filterBuffer_.use_count() == 1 && filterBufferLength_ >= length)
-        return filterBuffer_.get();
-    filterBuffer_.reset();
-    auto* block = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+uint8_t* ImageRenderer::Buffer::take(size_t needed)
+{
+    if (pixels && pixels.use_count() == 1 && length >= needed)
+        return pixels.get();
+    pixels.reset();
+    length = 0;
+    auto* block = static_cast<uint8_t*>(std::malloc(needed ? needed : 1));
     if (!block)
         return nullptr;
-    filterBuffer_ = std::shared_ptr<uint8_t[]>(block, [](uint8_t* p) { std::free(p); });
-    filterBufferLength_ = length;
+    pixels = std::shared_ptr<uint8_t[]>(block, [](uint8_t* p) { std::free(p); });
+    length = needed;
     return block;
 }
 
-void ImageRenderer::filterInPlace(uint8_t* pixels, size_t n, int colorMode) {
+// The kit's drawImage of an opaque BGRX image over a whole context, unturned, is cairo's
+// bilinear filter run by pixman, which this reproduces byte for byte: cairo hands pixman
+// the scale as a 16.16 fixed-point number and corrects the translation until the centre
+// of the drawing maps where it should; pixman steps the sample position by the scale from
+// the first pixel centre, takes the top 7 bits of its fraction as the weight of the second
+// tap and clamps both taps to the image (pad). Each output value is
+// ((a·(128 − wx) + b·wx)·(128 − wy) + (c·(128 − wx) + d·wx)·wy) >> 14, an exact integer, so
+// the horizontal pass may go first and its rows be reused for neighbouring output rows.
+// The tests compare it with the kit over the zoom range and every output size.
+struct ImageRenderer::Scaler {
+    struct Axis {
+        std::vector<int32_t> first, second, weight;
+    };
+    int sourceWidth { 0 }, sourceHeight { 0 }, width { 0 }, height { 0 };
+    Axis columns, rows;
+    std::vector<uint16_t> scaledRows[2]; // horizontally scaled source rows, 4 values a pixel
+    int scaledRowIndex[2] { -1, -1 };
+
+    static int32_t toFixed(double v) { return int32_t(std::nearbyint(v * 65536.0)); }
+
+    static void sample(int source, int target, Axis& axis)
+    {
+        const double scale = double(source) / target;
+        const int32_t unit = toFixed(scale);
+        int64_t translation = 0;
+        if (unit != 65536) {
+            const int32_t centre = toFixed(target / 2.0);
+            for (int i = 0; i < 5; ++i) {
+                int64_t mapped = int64_t(unit) * (centre >> 16) + ((int64_t(unit) * (centre & 0xffff) + 0x8000) >> 16) + translation;
+                int32_t correction = toFixed((double(mapped) / 65536.0 / scale - target / 2.0) * scale);
+                translation -= correction;
+                if (!correction)
+                    break;
+            }
+        }
+        int64_t position = ((int64_t(unit) * 0x8000 + 0x8000) >> 16) + translation - 0x8000;
+        axis.first.resize(size_t(target));
+        axis.second.resize(size_t(target));
+        axis.weight.resize(size_t(target));
+        for (int i = 0; i < target; ++i, position += unit) {
+            int64_t index = position >> 16;
+            axis.weight[size_t(i)] = int32_t((position >> 9) & 0x7f);
+            axis.first[size_t(i)] = int32_t(std::clamp<int64_t>(index, 0, source - 1));
+            axis.second[size_t(i)] = int32_t(std::clamp<int64_t>(index + 1, 0, source - 1));
+        }
+    }
+
+    void prepare(int newSourceWidth, int newSourceHeight, int newWidth, int newHeight)
+    {
+        scaledRowIndex[0] = scaledRowIndex[1] = -1;
+        if (newSourceWidth == sourceWidth && newSourceHeight == sourceHeight && newWidth == width && newHeight == height)
+            return;
+        sourceWidth = newSourceWidth;
+        sourceHeight = newSourceHeight;
+        width = newWidth;
+        height = newHeight;
+        sample(sourceWidth, width, columns);
+        sample(sourceHeight, height, rows);
+        for (int32_t& x : columns.first)
+            x *= 4;
+        for (int32_t& x : columns.second)
+            x *= 4;
+        for (auto& row : scaledRows)
+            row.resize(size_t(width) * 4);
+    }
+
+    // Source row `y` scaled across, in one of the two slots (kept while it is still needed).
+    const uint16_t* scaledRow(const kit::Image& source, int y, int otherSlotRow)
+    {
+        for (int slot = 0; slot < 2; ++slot) {
+            if (scaledRowIndex[slot] == y)
+                return scaledRows[slot].data();
+        }
+        int slot = scaledRowIndex[0] == otherSlotRow ? 1 : 0;
+        scaledRowIndex[slot] = y;
+        horizontalPass(source.row(y), columns.first.data(), columns.second.data(), columns.weight.data(), width,
+            scaledRows[slot].data());
+        return scaledRows[slot].data();
+    }
+
+    void scaleRow(const kit::Image& source, int y, uint8_t* out)
+    {
+        int top = rows.first[size_t(y)], bottom = rows.second[size_t(y)];
+        const uint16_t* upper = scaledRow(source, top, bottom);
+        const uint16_t* lower = scaledRow(source, bottom, top);
+        verticalPass(upper, lower, rows.weight[size_t(y)], out, size_t(width) * 4);
+    }
+};
+
+void ImageRenderer::filterInPlace(uint8_t* pixels, size_t n, int colorMode)
+{
     if (colorMode == 2)
         sephiaTransformInto(pixels, pixels, n);
     else
         inverseTransformInto(pixels, pixels, n);
 }
 
-kit::ImageRef ImageRenderer::accentIntoBuffer(const kit::Image& image, int colorMode) {
-    uint8_t* out = filterBuffer(image.byteLength());
+kit::ImageRef ImageRenderer::accentIntoBuffer(const kit::Image& image, int colorMode)
+{
+    uint8_t* out = result_.take(image.byteLength());
     if (!out)
         return nullptr;
     const size_t n = image.byteLength() / 4;
     singleColorFilterInto(image.data(), out, n, size_t(image.height()), colorMode - 4);
     // The filter writes whole pixels; a trailing partial pixel (odd row lengths) is 0.
     std::memset(out + n * 4, 0, image.byteLength() - n * 4);
-    return kit::Image::create(image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, filterBuffer_);
+    return kit::Image::create(image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, result_.pixels);
 }
 
-kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool gray) {
+kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int height, int colorMode, Buffer& buffer)
+{
+    const size_t rowBytes = size_t(width) * 4;
+    uint8_t* out = buffer.take(rowBytes * height);
+    if (!out)
+        return nullptr;
+    if (!scaler_)
+        scaler_ = std::make_unique<Scaler>();
+    scaler_->prepare(crop.width(), crop.height(), width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = out + rowBytes * y;
+        scaler_->scaleRow(crop, y, row);
+        if (colorMode == 2 || colorMode == 3)
+            filterInPlace(row, size_t(width), colorMode);
+    }
+    return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer.pixels);
+}
+
+kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool gray)
+{
     kit::PixelFormat format = gray ? kit::PixelFormat::Gray8 : kit::PixelFormat::BGRX;
     if (!context_ || context_->width() != width || context_->height() != height || context_->format() != format) {
         context_.reset();
@@ -128,7 +297,8 @@ kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool g
 }
 
 void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path, int sizeFactor, float zoom,
-    int colorMode, int orientation) {
+    int colorMode, int orientation)
+{
     const int cropW = cropExtent(1600, zoom), cropH = cropExtent(1200, zoom);
     kit::ImageRef crop = picture.crop(kit::Rect((1600 - cropW) / 2, (1200 - cropH) / 2, cropW, cropH));
     if (!crop) {
@@ -149,15 +319,15 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
     }
 
     kit::ImageRef image;
+    const bool opaqueColour = !gray && crop->format() == kit::PixelFormat::BGRX && !crop->hasAlpha();
     // A crop of exactly the output size is drawn unscaled, which is a copy: use its pixels
     // as they are (the encoder and the filters read any row length; the accent, which works
     // on the flat run, needs packed rows).
-    const bool unscaled = !gray && crop->format() == kit::PixelFormat::BGRX && !crop->hasAlpha()
-        && crop->width() == width && crop->height() == height;
+    const bool unscaled = opaqueColour && crop->width() == width && crop->height() == height;
     if (unscaled && colorMode == 0) {
         image = crop;
     } else if (unscaled && (colorMode == 2 || colorMode == 3)) {
-        uint8_t* out = filterBuffer(size_t(width) * height * 4);
+        uint8_t* out = result_.take(size_t(width) * height * 4);
         if (!out) {
             kit::log("ImageRenderer: out of memory for the image");
             return;
@@ -169,9 +339,15 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
             else
                 inverseTransformInto(crop->row(y), row, size_t(width));
         }
-        image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, filterBuffer_);
+        image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels);
     } else if (unscaled && isFilterMode(colorMode) && crop->bytesPerRow() == width * 4) {
         image = accentIntoBuffer(*crop, colorMode);
+    } else if (opaqueColour && !unscaled) {
+        // The accent reads the whole scaled picture, so it is scaled into a buffer of its own.
+        bool accent = colorMode >= 4 && colorMode <= 6;
+        image = scaleColour(*crop, width, height, colorMode, accent ? scaled_ : result_);
+        if (image && accent)
+            image = accentIntoBuffer(*image, colorMode);
     } else {
         kit::BitmapContext* context = fullSizeContext(width, height, gray);
         if (!context) {
@@ -211,7 +387,8 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
 }
 
 void ImageRenderer::makeThumbnail(const kit::Image& preview, const std::string& path, float zoom, int colorMode,
-    int orientation) {
+    int orientation)
+{
     const int side = cropExtent(320, zoom);
     const int offset = (320 - side) / 2;
     kit::ImageRef square = preview.crop(kit::Rect(70, 0, 320, 320));
@@ -272,7 +449,8 @@ void ImageRenderer::makeThumbnail(const kit::Image& preview, const std::string& 
         writeAtomically(posterImagePath(), *jpeg, kit::AtomicWrite::Replace);
 }
 
-kit::ImageRef ImageRenderer::transformImage(const kit::Image& preview, float angle, float zoomValue, int colorStatus) {
+kit::ImageRef ImageRenderer::transformImage(const kit::Image& preview, float angle, float zoomValue, int colorStatus)
+{
     const int cropW = cropExtent(400, zoomValue), cropH = cropExtent(300, zoomValue);
     kit::ImageRef crop = preview.crop(kit::Rect((400 - cropW) / 2, (300 - cropH) / 2, cropW, cropH));
     if (!crop) {

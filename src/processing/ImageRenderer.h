@@ -77,14 +77,25 @@ public:
     std::string posterImagePath() const;
 
 private:
+    // A full-size pixel buffer kept from shot to shot; reused once the image made over it
+    // last time is gone.
+    struct Buffer {
+        std::shared_ptr<uint8_t[]> pixels;
+        size_t length { 0 };
+        uint8_t* take(size_t);
+    };
+    struct Scaler;
+
     // The encoded file, or nothing after an encoder failure (logged).
     const std::vector<uint8_t>* encode(const kit::Image&, const kit::ImageProperties*);
-    // Sepia (2) or negative (3) over a context's own pixels.
+    // Sepia (2) or negative (3) over pixels the renderer owns.
     static void filterInPlace(uint8_t* pixels, size_t n, int colorMode);
-    // The accent of modes 4 to 6 into the reusable filter buffer.
+    // The accent of modes 4 to 6 into the result buffer.
     kit::ImageRef accentIntoBuffer(const kit::Image&, int colorMode);
-    uint8_t* filterBuffer(size_t length);
-    // The kept full-size context for the size, made on first use.
+    // The crop scaled to width × height as the kit's drawImage scales it, into `buffer`,
+    // sepia or negative applied row by row while the row is in cache.
+    kit::ImageRef scaleColour(const kit::Image& crop, int width, int height, int colorMode, Buffer&);
+    // The kept full-size context (gray, or sources with alpha), made on first use.
     kit::BitmapContext* fullSizeContext(int width, int height, bool gray);
     void reportColorSpaceFailure() const;
     void reportContextFailure() const;
@@ -93,8 +104,9 @@ private:
     kit::JpegEncoder encoder_;
     std::vector<uint8_t> jpeg_;
     std::unique_ptr<kit::BitmapContext> context_;
-    std::shared_ptr<uint8_t[]> filterBuffer_;
-    size_t filterBufferLength_ { 0 };
+    Buffer result_; // the image that is encoded
+    Buffer scaled_; // the scaled picture the accent reads
+    std::unique_ptr<Scaler> scaler_;
 };
 
 }
