@@ -52,17 +52,20 @@ void ScriptHostImpl::resignActive()
     presenter_.resignActive();
 }
 
-// FIXME: the location service is still to come; until then a fix is kept and logged.
 void ScriptHostImpl::location(double latitude, double longitude, double accuracy)
 {
     lastLocation_ = LocationFix { latitude, longitude, accuracy };
     logf("script: location %.6f %.6f ±%.1f m", latitude, longitude, accuracy);
+    if (locationHandler_)
+        locationHandler_(latitude, longitude, accuracy);
 }
 
 void ScriptHostImpl::locationFail()
 {
     lastLocation_.reset();
     log("script: location failed");
+    if (locationFailHandler_)
+        locationFailHandler_();
 }
 
 Result<void> ScriptHostImpl::screenshot(const std::string& path)
@@ -94,10 +97,12 @@ Result<void> ScriptHostImpl::dump(const std::string& path)
     return {};
 }
 
-// FIXME: there is no save queue yet, so there is nothing to wait for; once the processing
-// thread exists this blocks until its queue is empty and it is idle.
+// FIXME: until the application sets a handler (its save queue and processing thread)
+// there is nothing to wait for, and this returns at once.
 void ScriptHostImpl::waitSaved()
 {
+    if (waitSavedHandler_)
+        waitSavedHandler_();
 }
 
 void ScriptHostImpl::quit()

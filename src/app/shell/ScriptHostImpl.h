@@ -25,6 +25,16 @@ public:
     void setDumpPathMapper(PathMapper mapper) { dumpPath_ = std::move(mapper); }
     void setAnnouncesFiles(bool announces) { announcesFiles_ = announces; }
 
+    // The application's services behind wait-saved and the location commands. Without a
+    // handler, wait-saved returns at once and a fix is only kept (lastLocation) and logged.
+    void setWaitSavedHandler(std::function<void()> handler) { waitSavedHandler_ = std::move(handler); }
+    using LocationHandler = std::function<void(double latitude, double longitude, double accuracy)>;
+    void setLocationHandlers(LocationHandler fix, std::function<void()> failure)
+    {
+        locationHandler_ = std::move(fix);
+        locationFailHandler_ = std::move(failure);
+    }
+
     void touches(const std::vector<kit::FingerChange>&) override;
     void volume(bool up) override;
     void orientation(int) override;
@@ -52,5 +62,8 @@ private:
     PathMapper screenshotPath_;
     PathMapper dumpPath_;
     bool announcesFiles_ { false };
+    std::function<void()> waitSavedHandler_;
+    LocationHandler locationHandler_;
+    std::function<void()> locationFailHandler_;
     std::optional<LocationFix> lastLocation_;
 };

@@ -204,7 +204,11 @@ int Shell::run()
     if (signalled_)
         presenter->requestTermination();
 
+    if (services_.volumeButton)
+        presenter->setVolumeButtonHandler(services_.volumeButton);
     ScriptHostImpl host(*presenter);
+    host.setWaitSavedHandler(services_.waitSaved);
+    host.setLocationHandlers(services_.location, services_.locationFail);
     if (isDemo) {
         const std::filesystem::path screenshot = demoScreenshotPath();
         host.setScreenshotPathMapper([screenshot](const std::string&) { return screenshot; });

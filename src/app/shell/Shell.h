@@ -3,6 +3,7 @@
 #include "app/shell/ProgramOptions.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,20 @@ public:
         bool oldPlatform { false };
     };
 
+    // The application's services that scripts and the presenter reach; each may be empty.
+    struct Services {
+        // Blocks until the save queue is empty and the processing thread idle (wait-saved).
+        std::function<void()> waitSaved;
+        // A script's location fix / failure (the location service).
+        std::function<void(double latitude, double longitude, double accuracy)> location;
+        std::function<void()> locationFail;
+        // A hardware volume button; when empty the presenter posts the system volume
+        // notification.
+        std::function<void(bool up)> volumeButton;
+    };
+
     Shell(ProgramOptions, Build);
+    void setServices(Services services) { services_ = std::move(services); }
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -48,6 +62,7 @@ private:
 
     ProgramOptions options_;
     Build build_;
+    Services services_;
     std::unique_ptr<kit::SignalWatcher> signals_;
     std::mutex presenterMutex_;
     kit::Presenter* livePresenter_ { nullptr }; // guarded by presenterMutex_: what a signal reaches
