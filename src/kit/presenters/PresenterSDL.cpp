@@ -216,8 +216,10 @@ void PresenterSDL::handleEvent(const void* opaque)
         mouseMirrored_ = (SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL)) != 0;
         pressPoint_ = point;
         std::vector<FingerChange> changes { { mouseFinger, TouchPhase::Began, point } };
-        if (mouseMirrored_)
+        if (mouseMirrored_) {
+            logf("presenter: two fingers mirrored about %.1f %.1f", point.x, point.y);
             changes.push_back({ mirroredFinger, TouchPhase::Began, point });
+        }
         touches(changes);
         return;
     }
@@ -235,8 +237,12 @@ void PresenterSDL::handleEvent(const void* opaque)
             Point mirrored { 2 * pressPoint_.x - point.x, 2 * pressPoint_.y - point.y };
             changes.push_back({ mirroredFinger, phase, mirrored });
         }
-        if (up)
+        if (up) {
             mouseDown_ = false;
+            if (mouseMirrored_)
+                logf("presenter: two fingers lifted at %.1f %.1f and %.1f %.1f", changes[0].location.x, changes[0].location.y,
+                    changes[1].location.x, changes[1].location.y);
+        }
         touches(changes);
         return;
     }

@@ -192,6 +192,24 @@ TEST_F(PresenterSDLTest, RealMouseAndKeysReachTheWindowAndTheScriptRecordsTheRes
     EXPECT_EQ(title, "Pressed") << "the mouse button did not reach the button";
 }
 
+TEST_F(PresenterSDLTest, ShiftDragMirrorsASecondFingerAboutThePressPoint)
+{
+    auto program = startProgram({ "--scale", "1" });
+    ASSERT_TRUE(waitForFileContaining(log(), "presenter: first frame presented", 20s)) << readWholeFile(log());
+    std::string id = xdotool({ "search", "--sync", "--name", "^Lumivane$" });
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    xdotool({ "windowfocus", "--sync", id });
+    xdotool({ "mousemove", "--window", id, "100", "200", "keydown", "shift", "mousedown", "1" });
+    xdotool({ "mousemove", "--window", id, "130", "190", "mouseup", "1", "keyup", "shift" });
+    ASSERT_TRUE(waitForFileContaining(log(), "presenter: two fingers lifted", 20s)) << readWholeFile(log());
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(30s), std::optional(0));
+    std::string logText = readWholeFile(log());
+    EXPECT_NE(logText.find("presenter: two fingers mirrored about 100.0 200.0"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("presenter: two fingers lifted at 130.0 190.0 and 70.0 210.0"), std::string::npos) << logText;
+}
+
 TEST_F(PresenterSDLTest, SigtermClosesTheWindowInOrder)
 {
     auto program = startProgram({});
