@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The scaler's loops get an AVX2 and an AVX-512 version on x86-64, picked at load time.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define LUMIVANE_SCALER_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
@@ -47,24 +51,68 @@ int cropExtent(float extent, float zoom)
 
 bool isFilterMode(int colorMode) { return colorMode >= 2 && colorMode <= 6; }
 
-// The horizontal pass of the scaler: for each output pixel the two source pixels (byte
-// offsets) and the second's weight give four 16-bit sums a·(128 − w) + b·w (at most 32640),
-// two channels at a time in the halves of a 32-bit word.
-LUMIVANE_SCALER_CLONES void horizontalPass(const uint8_t* source, const int32_t* first, const int32_t* second,
-    const int32_t* weight, int width, uint16_t* out)
+// The horizontal pass of the scaler. Each output pixel is left·p[x] + right·p[x + 1] per
+// channel, with x a byte offset whose pixel and the next lie in the row and the weights
+// summing to 128 (an edge pixel clamped to itself is p·128, put as the weight of the
+// neighbour made 0). The sums (at most 32640) are kept as 16 bits a channel.
+struct HorizontalTaps {
+    std::vector<int32_t> offset; // bytes
+    std::vector<int32_t> weights; // left | right << 16, four times (one for each channel)
+};
+
+void horizontalPass(const uint8_t* source, const HorizontalTaps& taps, int begin, int end, uint16_t* out)
 {
-    for (int x = 0; x < width; ++x) {
-        uint32_t a, b;
-        std::memcpy(&a, source + first[x], 4);
-        std::memcpy(&b, source + second[x], 4);
-        uint32_t w = uint32_t(weight[x]), iw = 128 - w;
-        uint32_t blueRed = (a & 0x00ff00ffu) * iw + (b & 0x00ff00ffu) * w;
-        uint32_t greenFourth = ((a >> 8) & 0x00ff00ffu) * iw + ((b >> 8) & 0x00ff00ffu) * w;
-        out[4 * x] = uint16_t(blueRed);
-        out[4 * x + 1] = uint16_t(greenFourth);
-        out[4 * x + 2] = uint16_t(blueRed >> 16);
-        out[4 * x + 3] = uint16_t(greenFourth >> 16);
+    for (int x = begin; x < end; ++x) {
+        const uint8_t* p = source + taps.offset[size_t(x)];
+        uint32_t pair = uint32_t(taps.weights[size_t(x) * 4]);
+        uint32_t left = pair & 0xffff, right = pair >> 16;
+        for (int c = 0; c < 4; ++c)
+            out[4 * x + c] = uint16_t(p[c] * left + p[4 + c] * right);
     }
+}
+
+#if defined(__x86_64__)
+// The same with AVX2, four output pixels a step: the two neighbouring source pixels of each
+// loaded at once, their bytes paired channel by channel, widened and multiplied with the
+// weight pairs by vpmaddwd.
+__attribute__((target("avx2"))) void horizontalPassAvx2(const uint8_t* source, const HorizontalTaps& taps, int width,
+    uint16_t* out)
+{
+    // a.B b.B a.G b.G a.R b.R a.X b.X for each of the two pixels pairs in a 128-bit half.
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const int32_t* offset = taps.offset.data();
+    const int32_t* weights = taps.weights.data();
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x]));
+        __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x + 1]));
+        __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x + 2]));
+        __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x + 3]));
+        __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi64(p0, p1), interleave);
+        __m128i second = _mm_shuffle_epi8(_mm_unpacklo_epi64(p2, p3), interleave);
+        __m256i sums01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(first),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x)));
+        __m256i sums23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(second),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x + 8)));
+        // packus interleaves the halves: pixels 0, 2 | 1, 3; the permute puts them in order.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(sums01, sums23), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), packed);
+    }
+    horizontalPass(source, taps, x, width, out);
+}
+#endif
+
+// The horizontal pass with the best code the processor runs.
+void horizontalPassBest(const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out)
+{
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) {
+        horizontalPassAvx2(source, taps, width, out);
+        return;
+    }
+#endif
+    horizontalPass(source, taps, 0, width, out);
 }
 
 typedef uint16_t U16v __attribute__((vector_size(32)));
@@ -173,7 +221,8 @@ struct ImageRenderer::Scaler {
         std::vector<int32_t> first, second, weight;
     };
     int sourceWidth { 0 }, sourceHeight { 0 }, width { 0 }, height { 0 };
-    Axis columns, rows;
+    Axis rows;
+    HorizontalTaps columns;
     std::vector<uint16_t> scaledRows[2]; // horizontally scaled source rows, 4 values a pixel
     int scaledRowIndex[2] { -1, -1 };
 
@@ -215,12 +264,26 @@ struct ImageRenderer::Scaler {
         sourceHeight = newSourceHeight;
         width = newWidth;
         height = newHeight;
-        sample(sourceWidth, width, columns);
+        Axis across;
+        sample(sourceWidth, width, across);
         sample(sourceHeight, height, rows);
-        for (int32_t& x : columns.first)
-            x *= 4;
-        for (int32_t& x : columns.second)
-            x *= 4;
+        columns.offset.resize(size_t(width));
+        columns.weights.resize(size_t(width) * 4);
+        for (size_t x = 0; x < size_t(width); ++x) {
+            int32_t first = across.first[x], second = across.second[x];
+            int32_t left = 128 - across.weight[x], right = across.weight[x];
+            if (first == second && first + 1 < sourceWidth) {
+                left = 128;
+                right = 0;
+            } else if (first == second) {
+                first -= 1;
+                left = 0;
+                right = 128;
+            }
+            columns.offset[x] = first * 4;
+            for (int c = 0; c < 4; ++c)
+                columns.weights[x * 4 + size_t(c)] = left | right << 16;
+        }
         for (auto& row : scaledRows)
             row.resize(size_t(width) * 4);
     }
@@ -234,8 +297,7 @@ struct ImageRenderer::Scaler {
         }
         int slot = scaledRowIndex[0] == otherSlotRow ? 1 : 0;
         scaledRowIndex[slot] = y;
-        horizontalPass(source.row(y), columns.first.data(), columns.second.data(), columns.weight.data(), width,
-            scaledRows[slot].data());
+        horizontalPassBest(source.row(y), columns, width, scaledRows[slot].data());
         return scaledRows[slot].data();
     }
 
@@ -342,7 +404,7 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
         image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels);
     } else if (unscaled && isFilterMode(colorMode) && crop->bytesPerRow() == width * 4) {
         image = accentIntoBuffer(*crop, colorMode);
-    } else if (opaqueColour && !unscaled) {
+    } else if (opaqueColour && !unscaled && crop->width() >= 2) {
         // The accent reads the whole scaled picture, so it is scaled into a buffer of its own.
         bool accent = colorMode >= 4 && colorMode <= 6;
         image = scaleColour(*crop, width, height, colorMode, accent ? scaled_ : result_);
