@@ -137,6 +137,45 @@ LUMIVANE_SCALER_CLONES void verticalPass(const uint16_t* upper, const uint16_t* 
         out[i] = uint8_t((uint32_t(upper[i]) * iw + uint32_t(lower[i]) * w) >> 14);
 }
 
+#if defined(__x86_64__)
+// The same with AVX2, 32 values a step: upper and lower values paired and multiplied with
+// the weight pair by vpmaddwd.
+__attribute__((target("avx2"))) inline __m256i blendSixteen(const uint16_t* upper, const uint16_t* lower, __m256i weights)
+{
+    __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
+    __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+    __m256i low = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u, l), weights), 14);
+    __m256i high = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(u, l), weights), 14);
+    return _mm256_packus_epi32(low, high); // back in the order of u
+}
+
+__attribute__((target("avx2"))) void verticalPassAvx2(const uint16_t* upper, const uint16_t* lower, int32_t weight,
+    uint8_t* out, size_t count)
+{
+    const __m256i weights = _mm256_set1_epi32((128 - weight) | weight << 16);
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i bytes = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(blendSixteen(upper + i, lower + i, weights), blendSixteen(upper + i + 16, lower + i + 16, weights)),
+            0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    }
+    verticalPass(upper + i, lower + i, weight, out + i, count - i);
+}
+#endif
+
+void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weight, uint8_t* out, size_t count)
+{
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) {
+        verticalPassAvx2(upper, lower, weight, out, count);
+        return;
+    }
+#endif
+    verticalPass(upper, lower, weight, out, count);
+}
+
 void writeAtomically(const std::string& path, const std::vector<uint8_t>& data, kit::AtomicWrite mode)
 {
     auto written = kit::FileManager::defaultManager().writeFileAtomically(path, data, mode);
@@ -306,7 +345,7 @@ struct ImageRenderer::Scaler {
         int top = rows.first[size_t(y)], bottom = rows.second[size_t(y)];
         const uint16_t* upper = scaledRow(source, top, bottom);
         const uint16_t* lower = scaledRow(source, bottom, top);
-        verticalPass(upper, lower, rows.weight[size_t(y)], out, size_t(width) * 4);
+        verticalPassBest(upper, lower, rows.weight[size_t(y)], out, size_t(width) * 4);
     }
 };
 
