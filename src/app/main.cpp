@@ -1,12 +1,20 @@
 // The process entry: parses the command line and hands the process to the shell.
 
-#include "app/SampleAppDelegate.h"
+#include "app/core/LumivaneAppDelegate.h"
 #include "app/shell/ProgramOptions.h"
 #include "app/shell/Shell.h"
 #include "app/shell/VideoDevices.h"
 #include "kit/nib/ClassRegistry.h"
+#include "kit/ui/Application.h"
+#include "platform/CameraClasses.h"
+#include "platform/CameraController.h"
+#include "platform/CameraSourceSpec.h"
+#include "platform/PlatformGeneration.h"
+#include "platform/SystemServices.h"
+#include "platform/VolumeButtons.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -17,6 +25,22 @@ constexpr const char* programName = "lumivane2";
 constexpr bool oldPlatform = false;
 constexpr const char* programName = "lumivane";
 #endif
+
+lumivane::CameraSourceSpec cameraSpec(const CameraChoice& choice)
+{
+    using Kind = lumivane::CameraSourceSpec::Kind;
+    switch (choice.kind) {
+    case CameraChoice::Kind::Synthetic:
+        return { Kind::Synthetic, choice.path };
+    case CameraChoice::Kind::Folder:
+        return { Kind::Folder, choice.path };
+    case CameraChoice::Kind::V4L2:
+        return { Kind::V4L2, choice.path };
+    case CameraChoice::Kind::Automatic:
+        break;
+    }
+    return { Kind::Automatic, choice.path };
+}
 
 }
 
@@ -41,7 +65,22 @@ int main(int argc, char** argv)
         break;
     }
 
-    SampleAppDelegate::registerClass(kit::ClassRegistry::shared());
+    lumivane::setPlatformGeneration(oldPlatform ? lumivane::PlatformGeneration::Older : lumivane::PlatformGeneration::Reference);
+    // A camera that cannot be opened is reported by the controller; the program then runs
+    // without a live picture.
+    (void)lumivane::CameraController::configure(cameraSpec(options->camera));
+    lumivane::registerCameraClasses(kit::ClassRegistry::shared());
+    lumivane::registerLumivaneClasses(kit::ClassRegistry::shared());
+    lumivane::LumivaneAppDelegate::setMediaBasePathOption(options->mediaPath.value_or(""));
+    auto& system = lumivane::SystemServices::shared();
+    lumivane::SystemServices::setHeadless(!Shell::wantsWindow(*options));
+    if (options->mediaPath)
+        system.setMediaBasePath(*options->mediaPath);
+    system.installApplicationHandlers(kit::Application::sharedApplication());
     Shell shell(options.releaseValue(), { programName, oldPlatform });
+    // The volume keys move the audio service's volume, whose notification the application hears.
+    Shell::Services services;
+    services.volumeButton = [](bool up) { lumivane::VolumeButtons::press(up); };
+    shell.setServices(std::move(services));
     return shell.run();
 }
