@@ -39,9 +39,17 @@ void PresenterHeadless::run(ScriptRunner* script)
         while (!isTerminationRequested() && script->step())
             renderIfNeeded();
     } else {
-        // Nothing to play: run until a signal asks for the end.
-        while (!isTerminationRequested())
-            advance(Seconds(1));
+        // Nothing to play: run until a signal asks for the end. Virtual time has nobody to
+        // move it, so on the manual clock only posted work runs meanwhile.
+        while (!isTerminationRequested()) {
+            if (loop.clock().isManual()) {
+                loop.runDue();
+                renderIfNeeded();
+                loop.waitForWork(std::nullopt);
+            } else {
+                advanceInRealTime(Seconds(1));
+            }
+        }
     }
     loop.runDue();
     terminateApplication();

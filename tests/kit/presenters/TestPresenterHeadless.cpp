@@ -175,17 +175,25 @@ TEST_F(PresenterHeadlessTest, ResigningActiveCancelsFingersAndTellsTheDelegate)
     EXPECT_EQ(delegate.memoryWarnings, 1);
 }
 
-TEST_F(PresenterHeadlessTest, TerminationRequestedFromAnotherThreadEndsARealTimeRun)
+TEST_F(PresenterHeadlessTest, TerminationRequestedFromAnotherThreadEndsARunWithoutScript)
 {
-    useClock(std::make_shared<MonotonicClock>());
-    PresenterHeadless presenter(window, { std::nullopt, true });
-    std::thread other;
-    Object target;
-    // Once the run is under way, another thread asks for the end (as the signal watcher does).
-    RunLoop::main().perform(target, "finish", Seconds(0), [&] { other = std::thread([&] { presenter.requestTermination(); }); });
-    presenter.run(nullptr);
-    other.join();
-    EXPECT_EQ(delegate.terminated, 1);
+    for (bool manual : { false, true }) {
+        std::shared_ptr<Clock> clock = manual ? std::shared_ptr<Clock>(std::make_shared<ManualClock>()) : std::make_shared<MonotonicClock>();
+        useClock(clock);
+        delegate.terminated = 0;
+        PresenterHeadless presenter(window, { std::nullopt, !manual });
+        std::thread other;
+        Object target;
+        // Once the run is under way, another thread asks for the end (as the signal watcher does).
+        RunLoop::main().perform(target, "finish", Seconds(0), [&] { other = std::thread([&] { presenter.requestTermination(); }); });
+        auto start = clock->now();
+        presenter.run(nullptr);
+        other.join();
+        EXPECT_EQ(delegate.terminated, 1) << (manual ? "manual clock" : "real clock");
+        if (manual) {
+            EXPECT_EQ(clock->now(), start) << "nothing moves virtual time without a script";
+        }
+    }
 }
 
 }
