@@ -148,12 +148,14 @@ uint32_t accentPixel(const uint8_t* in, size_t k, size_t s, int color)
     // Blue and red, green and the fourth byte, in the two halves of each lane: sums of ten
     // bytes stay below 2^16, so the halves never mix.
     U32v sumBR = (self & pairs) << 1, sumGX = ((self >> 8) & pairs) << 1;
-    const ptrdiff_t sd = ptrdiff_t(s);
-    for (ptrdiff_t offset : { -sd - 1, -sd, -sd + 1, ptrdiff_t(-4), ptrdiff_t(4), sd - 1, sd, sd + 1 }) {
-        U32v v = load(at + 4 * offset);
-        sumBR += v & pairs;
-        sumGX += (v >> 8) & pairs;
-    }
+    const uint8_t* above = at - 4 * s;
+    const uint8_t* below = at + 4 * s;
+    U32v n0 = load(above - 4), n1 = load(above), n2 = load(above + 4), n3 = load(at - 16);
+    U32v n4 = load(at + 16), n5 = load(below - 4), n6 = load(below), n7 = load(below + 4);
+    sumBR += ((n0 & pairs) + (n1 & pairs)) + ((n2 & pairs) + (n3 & pairs)) + ((n4 & pairs) + (n5 & pairs))
+        + ((n6 & pairs) + (n7 & pairs));
+    sumGX += (((n0 >> 8) & pairs) + ((n1 >> 8) & pairs)) + (((n2 >> 8) & pairs) + ((n3 >> 8) & pairs))
+        + (((n4 >> 8) & pairs) + ((n5 >> 8) & pairs)) + (((n6 >> 8) & pairs) + ((n7 >> 8) & pairs));
     I32v sB = I32v(sumBR & 0xffff), sR = I32v(sumBR >> 16), sG = I32v(sumGX & 0xffff);
 
     I32v keep, undecided;
@@ -220,15 +222,18 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
         __m256 tR = truncated(fR), tG = truncated(fG), tB = truncated(fB);
         __m256 fraction = _mm256_min_ps(_mm256_min_ps(_mm256_sub_ps(fR, tR), _mm256_sub_ps(fG, tG)), _mm256_sub_ps(fB, tB));
         __m256 ties = _mm256_and_ps(_mm256_cmp_ps(fraction, window, _CMP_LT_OQ), _mm256_cmp_ps(fR, zero, _CMP_GT_OQ));
-        if (_mm256_movemask_ps(ties)) {
-            for (size_t i = k; i < k + 8; ++i)
-                storePixel(out + 4 * i, sepiaPixel(loadPixel(in + 4 * i)));
-            continue;
-        }
+        int tieLanes = _mm256_movemask_ps(ties);
+        uint32_t tiedPixels[8];
+        if (tieLanes) // read before the store: `in` may be `out`
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiedPixels), p);
         __m256i qR = _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(tR), limit), 16);
         __m256i qG = _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(tG), limit), 8);
         __m256i qB = _mm256_cvttps_epi32(tB);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), _mm256_or_si256(_mm256_or_si256(qR, qG), qB));
+        for (; tieLanes; tieLanes &= tieLanes - 1) {
+            int lane = __builtin_ctz(unsigned(tieLanes));
+            storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(tiedPixels[lane]));
+        }
     }
     for (; k < n; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
