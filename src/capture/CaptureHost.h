@@ -24,7 +24,8 @@ public:
     virtual bool isSaveQueueFull() = 0;
     // Every shot folder up to 999 is full.
     virtual bool isCameraRollFull() = 0;
-    // The visible sign of a full camera roll: the saving indicator turns red.
+    // The visible sign of a full camera roll: the saving indicator turns red (onColor red,
+    // a redraw) and shows (alpha 1; it rests at alpha 0 when nothing is being saved).
     virtual void showCameraRollFull() = 0;
 
     // The usage-analytics reporter's event ("TakePicture").

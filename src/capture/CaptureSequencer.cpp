@@ -146,7 +146,8 @@ void CaptureSequencer::showCancel()
         cancelSheet_->setActionSheetStyle(kit::ActionSheetStyle::BlackTranslucent);
         cancelSheet_->setDelegate(host.actionSheetDelegate());
     }
-    cancelSheet_->showInView(host.mainView());
+    if (auto* page = host.mainView())
+        cancelSheet_->showInView(page);
 }
 
 void CaptureSequencer::timerFired()
