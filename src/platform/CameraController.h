@@ -60,7 +60,7 @@ public:
     // Posted with the controller as object whenever previewFrame() changes.
     static constexpr const char* previewFrameDidChangeNotification = "LumivanePreviewFrameDidChange";
 
-    // Opens the source the spec names for the controller to come. A source that cannot be
+    // Opens the source the camera description names for the controller to come. A source that cannot be
     // opened is reported once through the message handler (naming the device and what
     // failed) and leaves no controller: isAvailable() is false and sharedInstance() null.
     // Call before sharedInstance(); afterwards it changes nothing and says so.

@@ -47,7 +47,7 @@ kit::Rect centredCrop4x3(int width, int height);
 // already has that size. Null when the image is empty or the context cannot be made.
 kit::ImageRef fitFrame(const kit::ImageRef&, int width, int height);
 
-// Opens the source the spec names. Automatic takes the first usable webcam and falls back
+// Opens the source the camera description names. Automatic takes the first usable webcam and falls back
 // to the synthetic scene (logging why). Errors name the device or folder and what failed.
 kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSpec&);
 
