@@ -302,11 +302,13 @@ std::atomic<bool> portableOnly { false };
 
 void setFilterCodeForTesting(FilterCode code) { portableOnly = code == FilterCode::Portable; }
 
+bool usesPortableFilterCode() { return portableOnly.load(std::memory_order_relaxed); }
+
 void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 {
 #if defined(__x86_64__)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2 && !portableOnly.load(std::memory_order_relaxed)) {
+    if (hasAvx2 && !usesPortableFilterCode()) {
         sepiaRunAvx2(in, out, n);
         return;
     }

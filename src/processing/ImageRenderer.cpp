@@ -107,7 +107,7 @@ void horizontalPassBest(const uint8_t* source, const HorizontalTaps& taps, int w
 {
 #if defined(__x86_64__)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (hasAvx2 && !usesPortableFilterCode()) {
         horizontalPassAvx2(source, taps, width, out);
         return;
     }
@@ -168,7 +168,7 @@ void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weig
 {
 #if defined(__x86_64__)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (hasAvx2 && !usesPortableFilterCode()) {
         verticalPassAvx2(upper, lower, weight, out, count);
         return;
     }

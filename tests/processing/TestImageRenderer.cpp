@@ -223,21 +223,33 @@ TEST_F(ImageRendererTest, ImageFileIsTheZoomCropScaledToTheSizeAndFiltered)
 TEST_F(ImageRendererTest, ScaledImagesEqualTheKitsDrawingOverTheZoomRange)
 {
     // The renderer scales without a context; every output byte must be what the kit's
-    // drawImage gives, whatever the crop size and output size.
+    // drawImage gives, whatever the crop size and output size, in every code path.
     kit::ImageRef picture = makePicture(1600, 1200, 11);
+    struct Run {
+        FilterCode code;
+        std::vector<float> zooms;
+    } runs[] = {
+        { FilterCode::Best, { 1.0f, 1.07f, 1.25f, 1.333f, 1.5f, 1.71f, 1.9f, 2.0f, 2.37f, 2.5f, 2.89f, 3.0f } },
+        { FilterCode::Portable, { 1.0f, 1.333f, 2.0f, 2.89f } },
+    };
     int index = 0;
-    for (float zoom : { 1.0f, 1.07f, 1.25f, 1.333f, 1.5f, 1.71f, 1.9f, 2.0f, 2.37f, 2.5f, 2.89f, 3.0f }) {
-        for (int sizeFactor : { 1, 2, 3 }) {
-            int cropW = int(1600.0f / zoom), cropH = int(1200.0f / zoom);
-            int width = sizeFactor == 1 ? 1600 : sizeFactor == 2 ? 1280 : 960;
-            int height = width * 3 / 4;
-            SCOPED_TRACE(testing::Message() << "zoom " << zoom << " size " << sizeFactor);
-            fs::path path = file("IMG_sweep" + std::to_string(index++) + ".JPG");
-            renderer.makeImage(*picture, path, sizeFactor, zoom, 0, 3);
-            kit::Rect crop((1600 - cropW) / 2, (1200 - cropH) / 2, cropW, cropH);
-            EXPECT_EQ(readAll(path), referenceImageFile(*picture, crop, width, height, 0, 1));
+    for (const Run& run : runs) {
+        setFilterCodeForTesting(run.code);
+        for (float zoom : run.zooms) {
+            for (int sizeFactor : { 1, 2, 3 }) {
+                int cropW = int(1600.0f / zoom), cropH = int(1200.0f / zoom);
+                int width = sizeFactor == 1 ? 1600 : sizeFactor == 2 ? 1280 : 960;
+                int height = width * 3 / 4;
+                SCOPED_TRACE(testing::Message() << "zoom " << zoom << " size " << sizeFactor
+                                                << (run.code == FilterCode::Portable ? " portable" : ""));
+                fs::path path = file("IMG_sweep" + std::to_string(index++) + ".JPG");
+                renderer.makeImage(*picture, path, sizeFactor, zoom, 0, 3);
+                kit::Rect crop((1600 - cropW) / 2, (1200 - cropH) / 2, cropW, cropH);
+                EXPECT_EQ(readAll(path), referenceImageFile(*picture, crop, width, height, 0, 1));
+            }
         }
     }
+    setFilterCodeForTesting(FilterCode::Best);
 }
 
 TEST_F(ImageRendererTest, UnzoomedLargeImageHoldsThePicturePixels)
