@@ -1,12 +1,19 @@
 // The desktop's location service, GeoClue2, reached over D-Bus through libgeoclue. The only
 // file that includes GLib or GeoClue headers.
 //
-// Threads: each start runs a thread of its own with a private GLib main context, on which
-// the service is asked and its location signals arrive; every fix or failure is posted to
-// the main run loop and handed to the manager there. The main thread never waits for the
-// service: start() only spawns the thread, and stop() cancels the pending calls, quits the
-// context's loop (which wakes at once) and joins the thread. After stop() has begun
-// nothing more is posted.
+// Threads: the provider runs one thread of its own, from its first start to its end, with
+// a private GLib main context on which the service is asked and its location signals
+// arrive; every fix or failure is posted to the main run loop and handed to the manager
+// there. The main thread never waits for the service: start() and stop() queue a command
+// for the GLib thread and return, and a fix or failure that is still on its way when
+// updates stop is not delivered.
+//
+// One context and one service client for the provider's whole life, started and stopped
+// with the updates, because of two traps: GLib finishes setting up the shared system-bus
+// connection on the context that first asked for it (a context dropped early leaves every
+// later request waiting), and the library's client object must not be released while it
+// is still fetching a location. Requests are never cancelled either: cancelling the one
+// that is setting up the shared connection fails every request waiting for it.
 
 #include "platform/LocationProvider.h"
 
@@ -16,6 +23,8 @@
 
 #include "kit/foundation/RunLoop.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <geoclue.h>
 #include <mutex>
@@ -28,151 +37,227 @@ namespace {
 
 constexpr const char* desktopId = "lumivane";
 
-// One start's state, shared by the main thread and the GLib thread.
-struct GeoClueSession {
-    // Made on the main thread before the GLib thread starts; unreferenced after it ended.
-    GMainContext* context { nullptr };
-    GMainLoop* loop { nullptr };
-    GCancellable* cancellable { nullptr };
-
-    // The GLib thread's alone.
-    GClueSimple* simple { nullptr };
-    gulong notifyHandler { 0 };
-    bool failed { false };
-
+// Which start may still deliver; shared with the work posted to the main loop, which may
+// run after the worker is gone.
+struct DeliveryGate {
     std::mutex mutex;
-    bool active { true }; // guarded by mutex; false once stop() began
-    kit::RunLoop* mainLoop { nullptr };
-    std::weak_ptr<kit::Object> manager;
-    LocationManager* target { nullptr };
+    uint64_t activeGeneration { 0 }; // guarded by mutex; 0 while stopped
+};
 
-    // From the GLib thread: runs `deliver` on the manager on the main thread, unless the
-    // session has been stopped by then.
-    void post(std::function<void(LocationManager&)> deliver)
+class GeoClueWorker {
+public:
+    GeoClueWorker()
+        : context_(g_main_context_new())
+        , loop_(g_main_loop_new(context_, FALSE))
     {
-        std::lock_guard lock(mutex);
-        if (!active)
-            return;
-        mainLoop->post([weak = manager, target = target, deliver = std::move(deliver)] {
-            if (auto keepAlive = weak.lock())
-                deliver(*target);
-        });
+        thread_ = std::thread([this] { run(); });
     }
 
-    void fail(std::string message)
+    ~GeoClueWorker()
     {
-        if (failed)
+        stopUpdates();
+        enqueue([this] { g_main_loop_quit(loop_); });
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    // Main thread: fixes go to `manager` from now on.
+    void startUpdates(LocationManager& manager)
+    {
+        uint64_t generation = ++lastGeneration_;
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->activeGeneration = generation;
+            mainLoop_ = &kit::RunLoop::main();
+            manager_ = manager.weak_from_this();
+            target_ = &manager;
+        }
+        enqueue([this, generation] { begin(generation); });
+    }
+
+    // Main thread: nothing more is delivered after this returns.
+    void stopUpdates()
+    {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->activeGeneration = 0;
+        }
+        enqueue([this] { end(); });
+    }
+
+private:
+    void enqueue(std::function<void()> command)
+    {
+        {
+            std::lock_guard lock(commandsMutex_);
+            commands_.push_back(std::move(command));
+        }
+        g_main_context_invoke(context_, &GeoClueWorker::drainCommands, this);
+    }
+
+    static gboolean drainCommands(gpointer data)
+    {
+        auto* worker = static_cast<GeoClueWorker*>(data);
+        for (;;) {
+            std::function<void()> command;
+            {
+                std::lock_guard lock(worker->commandsMutex_);
+                if (worker->commands_.empty())
+                    break;
+                command = std::move(worker->commands_.front());
+                worker->commands_.pop_front();
+            }
+            command();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    void run()
+    {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        if (simple_) {
+            g_signal_handler_disconnect(simple_, notifyHandler_);
+            g_object_unref(simple_);
+        }
+        g_main_context_pop_thread_default(context_);
+    }
+
+    // GLib thread from here on.
+
+    GClueClient* client() const { return simple_ ? gclue_simple_get_client(simple_) : nullptr; }
+
+    void begin(uint64_t generation)
+    {
+        current_ = generation;
+        if (simple_) {
+            // Inside a sandbox the portal has no client object and keeps running.
+            if (GClueClient* c = client())
+                gclue_client_call_start(c, nullptr, nullptr, nullptr);
+            deliverCurrentLocation();
             return;
-        failed = true;
-        kit::log("location: " + message);
-        post([message](LocationManager& manager) { manager.deliverFailure(message); });
+        }
+        if (creating_)
+            return;
+        creating_ = true;
+        gclue_simple_new(desktopId, GCLUE_ACCURACY_LEVEL_EXACT, nullptr, &GeoClueWorker::simpleReady, this);
+    }
+
+    void end()
+    {
+        current_ = 0;
+        if (GClueClient* c = client())
+            gclue_client_call_stop(c, nullptr, nullptr, nullptr);
+    }
+
+    static void simpleReady(GObject*, GAsyncResult* result, gpointer data)
+    {
+        auto* worker = static_cast<GeoClueWorker*>(data);
+        worker->creating_ = false;
+        GError* error = nullptr;
+        GClueSimple* simple = gclue_simple_new_finish(result, &error);
+        if (!simple) {
+            worker->fail(std::string("GeoClue2 cannot be reached: ") + (error ? error->message : "unknown error"));
+            if (error)
+                g_error_free(error);
+            return;
+        }
+        worker->simple_ = simple;
+        worker->notifyHandler_ = g_signal_connect(simple, "notify::location", G_CALLBACK(&GeoClueWorker::locationChanged), worker);
+        if (!worker->current_) {
+            worker->end();
+            return;
+        }
+        worker->deliverCurrentLocation();
+    }
+
+    static void locationChanged(GObject*, GParamSpec*, gpointer data)
+    {
+        static_cast<GeoClueWorker*>(data)->deliverCurrentLocation();
     }
 
     void deliverCurrentLocation()
     {
-        GClueLocation* location = simple ? gclue_simple_get_location(simple) : nullptr;
-        if (!location)
+        GClueLocation* location = simple_ ? gclue_simple_get_location(simple_) : nullptr;
+        if (!location || !current_)
             return;
         double latitude = gclue_location_get_latitude(location);
         double longitude = gclue_location_get_longitude(location);
         double accuracy = gclue_location_get_accuracy(location);
         post([=](LocationManager& manager) { manager.deliverFix(latitude, longitude, accuracy); });
     }
+
+    // At most one failure per start; the next start asks the service again.
+    void fail(std::string message)
+    {
+        if (!current_ || failedGeneration_ == current_)
+            return;
+        failedGeneration_ = current_;
+        kit::log("location: " + message);
+        post([message](LocationManager& manager) { manager.deliverFailure(message); });
+    }
+
+    // Runs `deliver` on the manager on the main thread, unless updates have stopped (or
+    // restarted) by then.
+    void post(std::function<void(LocationManager&)> deliver)
+    {
+        uint64_t generation = current_;
+        std::lock_guard lock(gate_->mutex);
+        if (generation != gate_->activeGeneration)
+            return;
+        mainLoop_->post([gate = gate_, generation, weak = manager_, target = target_, deliver = std::move(deliver)] {
+            {
+                std::lock_guard lock(gate->mutex);
+                if (generation != gate->activeGeneration)
+                    return;
+            }
+            if (auto keepAlive = weak.lock())
+                deliver(*target);
+        });
+    }
+
+    GMainContext* context_;
+    GMainLoop* loop_;
+    std::thread thread_;
+
+    uint64_t lastGeneration_ { 0 }; // the main thread's
+
+    // The GLib thread's.
+    GClueSimple* simple_ { nullptr };
+    gulong notifyHandler_ { 0 };
+    bool creating_ { false };
+    uint64_t current_ { 0 }; // the running start's generation, 0 while stopped
+    uint64_t failedGeneration_ { 0 };
+
+    std::mutex commandsMutex_;
+    std::deque<std::function<void()>> commands_; // guarded by commandsMutex_
+
+    std::shared_ptr<DeliveryGate> gate_ { std::make_shared<DeliveryGate>() };
+    kit::RunLoop* mainLoop_ { nullptr };  // guarded by gate_->mutex
+    std::weak_ptr<kit::Object> manager_;  // guarded by gate_->mutex
+    LocationManager* target_ { nullptr }; // guarded by gate_->mutex
 };
-
-void locationChanged(GObject*, GParamSpec*, gpointer data)
-{
-    static_cast<GeoClueSession*>(data)->deliverCurrentLocation();
-}
-
-void simpleReady(GObject*, GAsyncResult* result, gpointer data)
-{
-    auto* session = static_cast<GeoClueSession*>(data);
-    GError* error = nullptr;
-    GClueSimple* simple = gclue_simple_new_finish(result, &error);
-    if (!simple) {
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            session->fail(std::string("GeoClue2 cannot be reached: ") + (error ? error->message : "unknown error"));
-        if (error)
-            g_error_free(error);
-        return;
-    }
-    session->simple = simple;
-    session->notifyHandler = g_signal_connect(simple, "notify::location", G_CALLBACK(locationChanged), session);
-    session->deliverCurrentLocation();
-}
-
-gboolean quitLoop(gpointer data)
-{
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
-}
-
-void runSession(GeoClueSession* session)
-{
-    g_main_context_push_thread_default(session->context);
-    gclue_simple_new(desktopId, GCLUE_ACCURACY_LEVEL_EXACT, session->cancellable, simpleReady, session);
-    g_main_loop_run(session->loop);
-    // Let the callbacks of the cancelled calls that are ready run now (they post nothing
-    // any more).
-    while (g_main_context_iteration(session->context, FALSE)) { }
-
-    if (session->simple) {
-        g_signal_handler_disconnect(session->simple, session->notifyHandler);
-        // Tell the service this client is done; the message leaves without waiting for
-        // the reply. (Inside a sandbox the portal has no client object.)
-        if (GClueClient* client = gclue_simple_get_client(session->simple))
-            gclue_client_call_stop(client, nullptr, nullptr, nullptr);
-        g_object_unref(session->simple);
-        session->simple = nullptr;
-    }
-    g_main_context_pop_thread_default(session->context);
-}
 
 class GeoClueLocationProvider final : public LocationProvider {
 public:
-    ~GeoClueLocationProvider() override { finish(); }
-
     std::string_view name() const override { return "GeoClue2"; }
 
     void start(LocationManager& manager) override
     {
-        finish();
-        session_ = std::make_unique<GeoClueSession>();
-        session_->context = g_main_context_new();
-        session_->loop = g_main_loop_new(session_->context, FALSE);
-        session_->cancellable = g_cancellable_new();
-        session_->mainLoop = &kit::RunLoop::main();
-        session_->manager = manager.weak_from_this();
-        session_->target = &manager;
-        thread_ = std::thread(runSession, session_.get());
+        if (!worker_)
+            worker_ = std::make_unique<GeoClueWorker>();
+        worker_->startUpdates(manager);
     }
 
-    void stop(LocationManager&) override { finish(); }
+    void stop(LocationManager&) override
+    {
+        if (worker_)
+            worker_->stopUpdates();
+    }
 
 private:
-    void finish()
-    {
-        if (!session_)
-            return;
-        {
-            std::lock_guard lock(session_->mutex);
-            session_->active = false;
-        }
-        g_cancellable_cancel(session_->cancellable);
-        GSource* quit = g_idle_source_new();
-        g_source_set_callback(quit, quitLoop, session_->loop, nullptr);
-        g_source_attach(quit, session_->context);
-        g_source_unref(quit);
-        thread_.join();
-        g_main_loop_unref(session_->loop);
-        g_object_unref(session_->cancellable);
-        g_main_context_unref(session_->context);
-        session_.reset();
-    }
-
-    std::unique_ptr<GeoClueSession> session_;
-    std::thread thread_;
+    std::unique_ptr<GeoClueWorker> worker_;
 };
 
 }
