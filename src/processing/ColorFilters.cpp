@@ -240,6 +240,52 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
 }
 #endif
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 headers start some results from an "undefined" register it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The AVX2 sepia with AVX-512, sixteen pixels a step.
+__attribute__((target("avx512f,avx512bw"))) void sepiaRunAvx512(const uint8_t* in, uint8_t* out, size_t n)
+{
+    size_t k = 0;
+    for (size_t lead = alignmentLead(out, n); k < lead; ++k)
+        storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
+    const __m512i pairs = _mm512_set1_epi32(0x00ff00ff);
+    const __m512i redBR = _mm512_set1_epi32(393 << 16 | 189), redGX = _mm512_set1_epi32(769);
+    const __m512i greenBR = _mm512_set1_epi32(349 << 16 | 168), greenGX = _mm512_set1_epi32(686);
+    const __m512i blueBR = _mm512_set1_epi32(272 << 16 | 131), blueGX = _mm512_set1_epi32(534);
+    const __m512 thousandth = _mm512_set1_ps(0.001f), window = _mm512_set1_ps(0.0005f), zero = _mm512_setzero_ps();
+    const __m512i limit = _mm512_set1_epi32(255);
+    for (; k + 16 <= n; k += 16) {
+        __m512i p = _mm512_loadu_si512(in + 4 * k);
+        __m512i br = _mm512_and_si512(p, pairs);
+        __m512i gx = _mm512_and_si512(_mm512_srli_epi32(p, 8), pairs);
+        __m512 fR = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_madd_epi16(br, redBR), _mm512_madd_epi16(gx, redGX))), thousandth);
+        __m512 fG = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_madd_epi16(br, greenBR), _mm512_madd_epi16(gx, greenGX))), thousandth);
+        __m512 fB = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_madd_epi16(br, blueBR), _mm512_madd_epi16(gx, blueGX))), thousandth);
+        __m512 tR = _mm512_roundscale_ps(fR, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __m512 tG = _mm512_roundscale_ps(fG, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __m512 tB = _mm512_roundscale_ps(fB, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __m512 fraction = _mm512_min_ps(_mm512_min_ps(_mm512_sub_ps(fR, tR), _mm512_sub_ps(fG, tG)), _mm512_sub_ps(fB, tB));
+        unsigned tieLanes = _mm512_cmp_ps_mask(fraction, window, _CMP_LT_OQ) & _mm512_cmp_ps_mask(fR, zero, _CMP_GT_OQ);
+        uint32_t tiedPixels[16];
+        if (tieLanes) // read before the store: `in` may be `out`
+            _mm512_storeu_si512(tiedPixels, p);
+        __m512i qR = _mm512_slli_epi32(_mm512_min_epi32(_mm512_cvttps_epi32(tR), limit), 16);
+        __m512i qG = _mm512_slli_epi32(_mm512_min_epi32(_mm512_cvttps_epi32(tG), limit), 8);
+        __m512i qB = _mm512_cvttps_epi32(tB);
+        _mm512_storeu_si512(out + 4 * k, _mm512_or_si512(_mm512_or_si512(qR, qG), qB));
+        for (; tieLanes; tieLanes &= tieLanes - 1) {
+            int lane = __builtin_ctz(tieLanes);
+            storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(tiedPixels[lane]));
+        }
+    }
+    for (; k < n; ++k)
+        storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
+}
+#pragma GCC diagnostic pop
+#endif
+
 LUMIVANE_FILTER_CLONES void sepiaRunGeneric(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
@@ -298,15 +344,25 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
 
 namespace {
 std::atomic<bool> portableOnly { false };
+std::atomic<bool> noAvx512 { false };
 }
 
-void setFilterCodeForTesting(FilterCode code) { portableOnly = code == FilterCode::Portable; }
+void setFilterCodeForTesting(FilterCode code)
+{
+    portableOnly = code == FilterCode::Portable;
+    noAvx512 = code != FilterCode::Best;
+}
 
 bool usesPortableFilterCode() { return portableOnly.load(std::memory_order_relaxed); }
 
 void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 {
 #if defined(__x86_64__)
+    static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (hasAvx512 && !noAvx512.load(std::memory_order_relaxed)) {
+        sepiaRunAvx512(in, out, n);
+        return;
+    }
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     if (hasAvx2 && !usesPortableFilterCode()) {
         sepiaRunAvx2(in, out, n);

@@ -33,9 +33,10 @@ void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n);
 // short for any neighbourhood every pixel) are copied with byte 3 cleared.
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color);
 
-// Tests: Portable makes the filters and the renderer's scaler skip the code written for
-// particular processors (AVX2), so that the portable code is checked on any machine too.
-enum class FilterCode { Best, Portable };
+// Tests: the code paths to use. Avx2 skips the code written for AVX-512 (the sepia);
+// Portable makes the filters and the renderer's scaler skip all code written for
+// particular processors, so that every path is checked on a machine that has them all.
+enum class FilterCode { Best, Avx2, Portable };
 void setFilterCodeForTesting(FilterCode);
 bool usesPortableFilterCode();
 

@@ -258,7 +258,7 @@ TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
 {
     // All 2^24 colours, 65536 at a time; ties of the integer form fall in every block.
     std::vector<uint8_t> pixels(65536 * 4), out(pixels.size());
-    for (FilterCode code : { FilterCode::Best, FilterCode::Portable }) {
+    for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
         setFilterCodeForTesting(code);
         for (int r = 0; r < 256; ++r) {
             for (int i = 0; i < 65536; ++i) {
@@ -268,7 +268,7 @@ TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
                 pixels[4 * i + 3] = 0xff;
             }
             sephiaTransformInto(pixels.data(), out.data(), 65536);
-            ASSERT_EQ(out, reference::sepia(pixels)) << "red " << r << (code == FilterCode::Portable ? " portable" : "");
+            ASSERT_EQ(out, reference::sepia(pixels)) << "red " << r << " code " << int(code);
         }
     }
     setFilterCodeForTesting(FilterCode::Best);
