@@ -1,7 +1,9 @@
-#include "app/core/LumivaneAppDelegate.h"
+#include "app/core/LumivaneAppDelegateHosts.h"
 
 #include "app/core/Placeholders.h"
+#include "capture/CaptureSequencer.h"
 #include "capture/GlowingCircleView.h"
+#include "capture/PictureIntake.h"
 #include "capture/SnapButtonView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
@@ -97,13 +99,13 @@ LumivaneAppDelegate::LumivaneAppDelegate()
     // FIXME: the location service's fix goes in rendererSettings.gpsProvider once it exists.
     renderer = std::make_unique<ImageRenderer>(std::move(rendererSettings));
     saveQueue = std::make_unique<SaveQueue>(*cameraRoll, *renderer);
+    createCaptureParts();
 }
 
 LumivaneAppDelegate::~LumivaneAppDelegate()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (timer)
-        timer->invalidate();
+    sequencer->cancelPendingRequests();
     if (cc && cc->delegate() == this)
         cc->setDelegate(nullptr);
     cc.reset();
@@ -332,12 +334,14 @@ void LumivaneAppDelegate::initializeNotifications()
     if (isOlderPlatform()) {
         avs = AudioService::sharedAVSystemController();
         center.addObserver(this, volumeNotification, avs.get(), [this](const Notification& n) { hardwareSnap(n); });
+        float volume = 0;
         std::string category;
-        avs->getActiveCategoryVolume(oldVolume, category);
+        if (avs->getActiveCategoryVolume(volume, category))
+            sequencer->setOldVolume(volume);
     } else {
         center.addObserver(this, volumeNotification, nullptr, [this](const Notification& n) { hardwareSnap(n); });
     }
-    buttonMutex = 0;
+    // The volume handler's re-entry guard starts clear with the sequence's state.
     center.addObserver(this, Device::orientationDidChangeNotification, &Device::currentDevice(),
         [this](const Notification& n) { deviceOrientationChanged(n); });
 }
@@ -409,7 +413,7 @@ void LumivaneAppDelegate::gotoWebsite(Object*)
 
 void LumivaneAppDelegate::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex)
 {
-    if (&sheet == cancelSheet.get())
+    if (&sheet == sequencer->cancelSheet())
         stopTimer();
     else if (&sheet == confirmTap.get()) {
         if (buttonIndex == 0)
@@ -438,10 +442,7 @@ void LumivaneAppDelegate::applicationWillTerminate(Application&)
     RunLoop::main().cancelPreviousPerformRequests(*this);
     if (savingIndicator)
         savingIndicator->cancelPendingRequests();
-    if (timer) {
-        timer->invalidate();
-        timer.reset();
-    }
+    sequencer->cancelPendingRequests();
     saveSettings();
     waitTillFinishedSaving();
     if (confirmedDTap)
@@ -473,21 +474,6 @@ void LumivaneAppDelegate::setSavingIndicatorOnColor(Color color)
 void LumivaneAppDelegate::waitTillFinishedSaving()
 {
     saveQueue->waitTillFinishedSaving();
-}
-
-// Camera callbacks -----------------------------------------------------------------------
-
-void LumivaneAppDelegate::cameraControllerReadyStateChanged(CameraController& controller)
-{
-    logf("camera ready %d, burstCount %d", controller.isReady() ? 1 : 0, burstCount);
-    // FIXME: on the older platform the next picture of a burst is requested here (capture
-    // sequencing).
-}
-
-void LumivaneAppDelegate::cameraControllerFailedToCapture(CameraController&)
-{
-    log("camera could not take the picture");
-    // FIXME: a waiting capture sequence ends here (capture sequencing).
 }
 
 }

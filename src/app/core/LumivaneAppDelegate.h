@@ -5,6 +5,7 @@
 #include "kit/nib/NibLoader.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/Application.h"
+#include "capture/SnapButtonViewDelegate.h"
 #include "platform/CameraController.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct Notification;
 namespace lumivane {
 
 class AudioService;
+class CaptureSequencer;
+class PictureIntake;
 class CameraRoll;
 class GlowingCircleView;
 class SnapButtonView;
@@ -53,7 +56,8 @@ class LumivaneAppDelegate final : public kit::Object,
                                   public kit::NibAwakable,
                                   public kit::ApplicationDelegate,
                                   public kit::ActionSheetDelegate,
-                                  public CameraControllerDelegate {
+                                  public CameraControllerDelegate,
+                                  public SnapButtonViewDelegate {
 public:
     static constexpr double navigationBarHeight = 53;
     static constexpr int initialMaxSaveQueue = 5;
@@ -134,13 +138,16 @@ public:
     void initializePhotoProcessingThread();
     void waitTillFinishedSaving();
 
-    // Capture. The sequencing is built on these hooks.
+    // Capture: the shutter surface's delegate and the volume buttons, passed on to the
+    // capture sequence.
     void hardwareSnap(const kit::Notification&);
-    void performCapture();
-    bool snapEnabled() const;
+    void performCapture() override;
+    bool snapEnabled() override;
     void snap();
-    void stopTimer();
-    bool takingPicture() const { return takingPicture_; }
+    void stopTimer() override;
+    void updateZoom(float zoom, bool animate) override;
+    bool takingPicture() const;
+    CaptureSequencer& getSequencer() const { return *sequencer; }
 
     // The delete tab and the home-button shortcut.
     void hideDelete();
@@ -189,18 +196,8 @@ public:
     int dockSide { 1 };
     int orientationStatus { 0 };
 
-    // Capture state. takingPicture_ and burstCount are reset by initializeSettings;
-    // buttonMutex is cleared by initializeNotifications.
-    bool takingPicture_ { false };
-    int burstCount { 4 };
-    int buttonMutex { 0 };
-    float zoomValue { 0 };
-    unsigned timerCount { 0 };
-    std::shared_ptr<kit::Timer> timer;
-    std::shared_ptr<kit::ActionSheet> cancelSheet;
-    // Older platform: the audio service and the volume before a press.
+    // Older platform: the audio service whose volume notifications are presses.
     std::shared_ptr<AudioService> avs;
-    float oldVolume { 0 };
 
     // Info page: the about alert, the shortcut confirmation and whether it was confirmed.
     std::shared_ptr<kit::ActionSheet> aboutPopup;
@@ -211,6 +208,8 @@ protected:
     bool hasSelector(std::string_view selector) const override;
 
 private:
+    class CaptureHostAdapter;
+    class PictureIntakeHostAdapter;
     using Action = std::function<void(LumivaneAppDelegate&, kit::Object*)>;
     static const std::map<std::string, Action, std::less<>>& actions();
     // The state an option button reports for its setter.
@@ -226,6 +225,7 @@ private:
     void setSavingIndicatorOnColor(kit::Color);
     int optionsBarPageNumber() const;
     void scheduleOptionsBarShow();
+    void createCaptureParts();
 
     // Outlets and views. The window and the pages are retained: a page swapped out of the
     // switcher has no superview to keep it.
@@ -257,6 +257,14 @@ private:
     std::unique_ptr<ImageRenderer> renderer;
     std::unique_ptr<SaveQueue> saveQueue;
     std::shared_ptr<SavingIndicator> savingIndicator;
+
+    // The capture sequence and the picture intake, which reach the delegate through their
+    // host interfaces; the intake renders quick-view pictures with a renderer of its own.
+    std::unique_ptr<CaptureHostAdapter> captureHost;
+    std::unique_ptr<PictureIntakeHostAdapter> intakeHost;
+    std::shared_ptr<CaptureSequencer> sequencer;
+    std::unique_ptr<ImageRenderer> previewRenderer;
+    std::unique_ptr<PictureIntake> intake;
 };
 
 }

@@ -6,8 +6,6 @@
 //   - the quick view, the e-mail host and the delete tab (createThumbnailManager,
 //     createSendImage, createDeleteButton, setPreviewState, hideDelete);
 //   - the location service (initializeGeoPositioning);
-//   - capture sequencing and picture intake (performCapture, snapEnabled, snap,
-//     cameraControllerTookPicture).
 
 #include "app/core/LumivaneAppDelegate.h"
 
@@ -108,52 +106,6 @@ void LumivaneAppDelegate::setDoubleTap()
 void LumivaneAppDelegate::initializeGeoPositioning()
 {
     // FIXME: start the location singleton with this delegate as its delegate.
-}
-
-void LumivaneAppDelegate::hardwareSnap(const kit::Notification&)
-{
-    // Every volume change is a press; the guard drops one that arrives while a press is
-    // being handled. FIXME: the older platform's volume reset (capture sequencing).
-    if (buttonMutex != 0) {
-        buttonMutex = 0;
-        return;
-    }
-    buttonMutex = 1;
-    performCapture();
-    buttonMutex = 0;
-}
-
-void LumivaneAppDelegate::performCapture()
-{
-    // FIXME: capture sequencing.
-    log("performCapture: capture sequencing is not built yet");
-}
-
-bool LumivaneAppDelegate::snapEnabled() const
-{
-    // FIXME: also NO while the delete tab shows.
-    return !takingPicture_;
-}
-
-void LumivaneAppDelegate::snap()
-{
-    // FIXME: capture sequencing: shutter sound, zoom, capture request.
-}
-
-void LumivaneAppDelegate::stopTimer()
-{
-    if (burstText)
-        burstText->setHidden(true);
-    if (timer)
-        timer->invalidate();
-    timer.reset();
-    takingPicture_ = false;
-}
-
-void LumivaneAppDelegate::cameraControllerTookPicture(CameraController&, ImageRef, ImageRef,
-    const std::vector<uint8_t>&, const nlohmann::json&)
-{
-    // FIXME: picture intake: thumbnail, processing record, numbering, next burst step.
 }
 
 }

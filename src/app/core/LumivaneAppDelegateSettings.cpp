@@ -3,6 +3,7 @@
 
 #include "app/core/LumivaneAppDelegate.h"
 
+#include "capture/CaptureSequencer.h"
 #include "capture/SnapButtonView.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UserDefaults.h"
@@ -36,8 +37,7 @@ void LumivaneAppDelegate::initializeSettings()
     orientationStatus = Device::currentDevice().orientation();
     touchRingRadius = read("TouchRingSize");
 
-    burstCount = 4;
-    takingPicture_ = false;
+    sequencer->resetCaptureState();
 
     Device::currentDevice().beginGeneratingDeviceOrientationNotifications();
 }

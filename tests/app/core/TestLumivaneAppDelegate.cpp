@@ -6,6 +6,7 @@
 #include "app/core/Placeholders.h"
 #include "capture/GlowingCircleView.h"
 #include "capture/SnapButtonView.h"
+#include "capture/CaptureSequencer.h"
 #include "kit/foundation/Log.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
@@ -18,6 +19,9 @@
 #include "platform/CameraView.h"
 #include "platform/SystemServices.h"
 #include "processing/SaveQueue.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace kit;
 using namespace lumivane;
@@ -33,6 +37,16 @@ protected:
     }
     MenuScrollViewPlaceholder* bar() const { return dynamic_cast<MenuScrollViewPlaceholder*>(delegate->getButtonBar()); }
     size_t pending() const { return loop->pendingPerformCount(*delegate); }
+    // The processing thread starts 1.0 s after launch and reads the camera roll on its own
+    // thread; presses are taken once it has.
+    bool startSaveQueue()
+    {
+        loop->advance(Seconds(1.01));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!delegate->getSaveQueue()->isReady() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return delegate->getSaveQueue()->isReady();
+    }
 };
 
 TEST_F(LumivaneAppDelegateTest, ColdStartShowsTheCameraPageAtOnceUnderA53PointBarTitledFromTheStringTable)
@@ -69,7 +83,7 @@ TEST_F(LumivaneAppDelegateTest, ColdStartShowsTheCameraPageAtOnceUnderA53PointBa
     EXPECT_TRUE(delegate->getSnapButton()->getZoomEnabled());
     EXPECT_EQ(delegate->getProgressView()->alpha(), 0);
     EXPECT_EQ(delegate->getProgressView()->onColor(), Color::whiteColor());
-    EXPECT_EQ(delegate->burstCount, 4);
+    EXPECT_EQ(delegate->getSequencer().burstCount(), 4);
     EXPECT_FALSE(delegate->takingPicture());
 
     loop->advance(Seconds(0.01));
@@ -276,14 +290,16 @@ TEST_F(LumivaneAppDelegateTest, TheOlderPlatformListensToItsAudioServiceOnly)
     launch();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(delegate->avs);
-    EXPECT_EQ(delegate->oldVolume, delegate->avs->volume());
+    EXPECT_EQ(delegate->getSequencer().oldVolume(), delegate->avs->volume());
     EXPECT_EQ(LumivaneAppDelegate::versionString(), "2.2");
 
+    // A press before the camera roll has been read is refused with a log line: that line
+    // shows which notifications count as presses.
     LogCapture log;
     NotificationCenter::defaultCenter().postNotification(AudioService::volumeDidChangeNotification, nullptr);
-    EXPECT_FALSE(log.contains("performCapture"));
+    EXPECT_FALSE(log.contains("Not ready to take pictures"));
     NotificationCenter::defaultCenter().postNotification(AudioService::volumeDidChangeNotification, delegate->avs.get());
-    EXPECT_TRUE(log.contains("performCapture"));
+    EXPECT_TRUE(log.contains("Not ready to take pictures"));
     AudioService::resetShared();
 }
 
@@ -297,15 +313,18 @@ TEST_F(LumivaneAppDelegateTest, TheActionSheetDispatchStopsTheTimerConfirmsTheSh
         EXPECT_TRUE(sheet->isVisible());
     };
 
-    // The self-timer's sheet: any button stops the countdown.
-    delegate->cancelSheet = ActionSheet::create({ 0, 427, 320, 53 });
-    delegate->cancelSheet->setDelegate(delegate.get());
-    delegate->cancelSheet->addButtonWithTitle("Cancel Timer");
-    delegate->cancelSheet->showInView(delegate->getMainView());
-    delegate->takingPicture_ = true;
-    delegate->cancelSheet->clickButtonAtIndex(0);
+    // The self-timer's sheet: its button stops the countdown.
+    ASSERT_TRUE(startSaveQueue());
+    delegate->setTimerStatus(2);
+    delegate->performCapture();
+    ASSERT_TRUE(delegate->takingPicture());
+    ActionSheet* cancelSheet = delegate->getSequencer().cancelSheet();
+    ASSERT_TRUE(cancelSheet && cancelSheet->isVisible());
+    loop->advance(Seconds(1.5));
+    cancelSheet->clickButtonAtIndex(0);
     EXPECT_FALSE(delegate->takingPicture());
-    EXPECT_FALSE(delegate->cancelSheet->isVisible());
+    EXPECT_FALSE(delegate->getSequencer().isCountingDown());
+    EXPECT_FALSE(cancelSheet->isVisible());
 
     // The shortcut confirmation: only its first button confirms.
     show(delegate->confirmTap, { "Cancel", "Confirm" });

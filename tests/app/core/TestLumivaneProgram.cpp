@@ -210,6 +210,19 @@ TEST_P(LumivaneProgram, SigtermEndsARealTimeRunInOrderAndSavesTheSettings)
     EXPECT_NE(log.find("applicationWillTerminate"), std::string::npos) << log;
 }
 
+TEST_P(LumivaneProgram, TheShutterSurfaceAndAVolumeKeyEachSaveAShotBeforeTheProgramEnds)
+{
+    TemporaryFolder folder;
+    auto script = folder / "script.lvs";
+    writeWholeFile(script, "wait 1.5\ntap 160 150\nwait 0.5\nvolume up\nwait 0.5\nquit\n");
+    ProgramRun run = runProgram(folder, GetParam(), { "--script", script.string() });
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto shots = folder / "media" / "DCIM" / "100APPLE";
+    EXPECT_TRUE(std::filesystem::exists(shots / "IMG_0001.JPG")) << run.log;
+    EXPECT_TRUE(std::filesystem::exists(shots / "IMG_0002.JPG")) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(shots / "IMG_0003.JPG"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuilds, LumivaneProgram, ::testing::Values("lumivane", "lumivane2"),
     [](const auto& info) { return std::string(info.param); });
 
