@@ -27,6 +27,10 @@ namespace lumivane {
 
 namespace {
 
+// Test switches (setFilterCodeForTesting).
+std::atomic<bool> portableOnly { false };
+std::atomic<bool> noAvx512 { false };
+
 // The block functions are forced inline so that each version of the run loops compiles
 // them for its own instruction set.
 
@@ -308,6 +312,65 @@ LUMIVANE_FILTER_CLONES void inverseRun(const uint8_t* in, uint8_t* out, size_t n
         storePixel(out + 4 * k, ~loadPixel(in + 4 * k) & 0x00ffffffu);
 }
 
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The accent with AVX-512, sixteen pixels a step: the same sums and integer tests as
+// accentBlock, with mask registers; lanes whose doubles decide are redone one by one.
+__attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(const uint8_t* in, uint8_t* out, size_t begin,
+    size_t end, size_t s, int color)
+{
+    size_t k = begin;
+    for (size_t lead = begin + alignmentLead(out + 4 * begin, end - begin); k < lead; ++k)
+        storePixel(out + 4 * k, accentPixel(in, k, s, color));
+    const __m512i pairs = _mm512_set1_epi32(0x00ff00ff), low = _mm512_set1_epi32(0xffff);
+    const __m512i colour = _mm512_set1_epi32(0x00ffffff), zero = _mm512_setzero_si512();
+    const __m512i grayBR = _mm512_set1_epi32(66 << 16 | 25), grayGX = _mm512_set1_epi32(129), half = _mm512_set1_epi32(128);
+    auto times = [](__m512i v, int c) __attribute__((target("avx512f"))) { return _mm512_mullo_epi32(v, _mm512_set1_epi32(c)); };
+    for (; k + 16 <= end; k += 16) {
+        const uint8_t* at = in + 4 * k;
+        const uint8_t* above = at - 4 * s;
+        const uint8_t* below = at + 4 * s;
+        __m512i self = _mm512_loadu_si512(at);
+        __m512i selfBR = _mm512_and_si512(self, pairs), selfGX = _mm512_and_si512(_mm512_srli_epi32(self, 8), pairs);
+        __m512i sumBR = _mm512_slli_epi32(selfBR, 1), sumGX = _mm512_slli_epi32(selfGX, 1);
+        for (const uint8_t* neighbour : { above - 4, above, above + 4, at - 16, at + 16, below - 4, below, below + 4 }) {
+            __m512i v = _mm512_loadu_si512(neighbour);
+            sumBR = _mm512_add_epi32(sumBR, _mm512_and_si512(v, pairs));
+            sumGX = _mm512_add_epi32(sumGX, _mm512_and_si512(_mm512_srli_epi32(v, 8), pairs));
+        }
+        __m512i sB = _mm512_and_si512(sumBR, low), sR = _mm512_srli_epi32(sumBR, 16), sG = _mm512_and_si512(sumGX, low);
+        __mmask16 keep, undecided;
+        if (color == 2) {
+            keep = _mm512_cmpgt_epi32_mask(_mm512_slli_epi32(sB, 1), _mm512_add_epi32(_mm512_add_epi32(sR, sG), _mm512_set1_epi32(7)));
+            undecided = 0;
+        } else if (color == 1) {
+            __m512i lhs = times(sG, 20), rhs = times(_mm512_add_epi32(sR, sB), 13);
+            keep = _mm512_cmpgt_epi32_mask(lhs, rhs);
+            undecided = _mm512_cmpeq_epi32_mask(lhs, rhs) & _mm512_cmpneq_epi32_mask(rhs, zero);
+        } else {
+            __mmask16 bright = _mm512_cmpgt_epi32_mask(sR, _mm512_set1_epi32(900))
+                & _mm512_cmpgt_epi32_mask(_mm512_slli_epi32(sR, 1), times(sB, 3));
+            __m512i r5 = times(sR, 5), g7 = times(sG, 7), general = times(_mm512_add_epi32(sG, sB), 13), r10 = times(sR, 10);
+            keep = (bright & _mm512_cmpgt_epi32_mask(r5, g7)) | _mm512_cmpgt_epi32_mask(r10, general);
+            undecided = (bright & _mm512_cmpeq_epi32_mask(r5, g7))
+                | (_mm512_cmpeq_epi32_mask(general, r10) & _mm512_cmpneq_epi32_mask(r10, zero));
+        }
+        __m512i y = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(selfBR, grayBR),
+                                                           _mm512_madd_epi16(selfGX, grayGX)), half), 8);
+        __m512i gray = _mm512_or_si512(_mm512_or_si512(y, _mm512_slli_epi32(y, 8)), _mm512_slli_epi32(y, 16));
+        _mm512_storeu_si512(out + 4 * k, _mm512_mask_blend_epi32(keep, gray, _mm512_and_si512(self, colour)));
+        for (unsigned lanes = undecided; lanes; lanes &= lanes - 1) {
+            size_t i = k + size_t(__builtin_ctz(lanes));
+            storePixel(out + 4 * i, accentPixel(in, i, s, color));
+        }
+    }
+    for (; k < end; ++k)
+        storePixel(out + 4 * k, accentPixel(in, k, s, color));
+}
+#pragma GCC diagnostic pop
+#endif
+
 LUMIVANE_FILTER_CLONES void accentRun(const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
 {
     size_t k = begin;
@@ -342,10 +405,6 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
 
 }
 
-namespace {
-std::atomic<bool> portableOnly { false };
-std::atomic<bool> noAvx512 { false };
-}
 
 void setFilterCodeForTesting(FilterCode code)
 {
@@ -386,7 +445,13 @@ void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, 
         return;
     }
     copyClearingByte3(in, out, 0, begin);
-    accentRun(in, out, begin, end, s, color);
+#if defined(__x86_64__)
+    static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (hasAvx512 && !noAvx512.load(std::memory_order_relaxed))
+        accentRunAvx512(in, out, begin, end, s, color);
+    else
+#endif
+        accentRun(in, out, begin, end, s, color);
     copyClearingByte3(in, out, end, n);
 }
 

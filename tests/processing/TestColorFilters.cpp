@@ -226,7 +226,8 @@ TEST(ColorFilters, AccentCopiesTheFirstAndLastHeightPlusOnePixels)
 }
 
 // Random images, and blocks of colours near the decision boundaries, over sizes and
-// strides that put the vector blocks and the scalar tails in every position.
+// strides that put the vector blocks and the scalar tails in every position, in every
+// code path.
 TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
 {
     struct Geometry {
@@ -246,10 +247,18 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
                     pixels[i] = uint8_t((i / 4 % 997) / 4 + (random() % 3));
             }
             auto input = kit::Image::copy(g.width, g.height, g.bytesPerRow, kit::PixelFormat::BGRX, pixels.data());
-            EXPECT_EQ(bytesOf(*sephiaTransform(*input)), reference::sepia(pixels));
-            EXPECT_EQ(bytesOf(*inverseTransform(*input)), reference::inverse(pixels));
+            std::vector<uint8_t> sepia = reference::sepia(pixels), inverse = reference::inverse(pixels);
+            std::vector<uint8_t> accent[3];
             for (int color : { 0, 1, 2 })
-                EXPECT_EQ(bytesOf(*singleColorFilter(*input, color)), reference::accent(pixels, g.height, color)) << "colour " << color;
+                accent[color] = reference::accent(pixels, g.height, color);
+            for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
+                setFilterCodeForTesting(code);
+                EXPECT_EQ(bytesOf(*sephiaTransform(*input)), sepia) << "code " << int(code);
+                EXPECT_EQ(bytesOf(*inverseTransform(*input)), inverse) << "code " << int(code);
+                for (int color : { 0, 1, 2 })
+                    EXPECT_EQ(bytesOf(*singleColorFilter(*input, color)), accent[color]) << "colour " << color << " code " << int(code);
+            }
+            setFilterCodeForTesting(FilterCode::Best);
         }
     }
 }
