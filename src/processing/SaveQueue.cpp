@@ -117,8 +117,14 @@ std::shared_ptr<kit::Object> SaveQueue::removeFromSaveQueue()
     saveQueueCondition.lock();
     while (saveQueue.empty()) {
         lastQueueSize_ = 0;
+        if (!threadIdle_) {
+            // The last record is handled: tell a main-thread waitUntilIdle.
+            threadIdle_ = true;
+            saveQueueCondition.broadcast();
+        }
         saveQueueCondition.wait();
     }
+    threadIdle_ = false;
     std::shared_ptr<kit::Object> record = std::move(saveQueue.back());
     saveQueue.pop_back();
     saveQueueCondition.unlock();
@@ -192,6 +198,24 @@ void SaveQueue::waitTillFinishedSaving()
     saveQueueCondition.unlock();
     debugLog("done saving, %s", currentThreadDescription().c_str());
     saveThread->join();
+}
+
+void SaveQueue::waitUntilIdle()
+{
+    if (!started_) {
+        if (count() == 0)
+            return;
+        kit::log("waiting for shots that were queued before the processing thread started: starting it now");
+        initializePhotoProcessingThread();
+    }
+    if (quitQueued_) {
+        saveThread->join();
+        return;
+    }
+    saveQueueCondition.lock();
+    while (!saveQueue.empty() || !threadIdle_)
+        waitOnMainThread();
+    saveQueueCondition.unlock();
 }
 
 void SaveQueue::processPhotoLoop()

@@ -25,8 +25,8 @@ class SavingIndicator;
 // delegate for the life of the process, with the camera roll, the renderer and the saving
 // indicator it refers to (none of them owned; they must outlive it).
 //
-// Threads: addToSaveQueue, deleteLastPhotos, reduceMaxSaveQueueLength and
-// waitTillFinishedSaving run on the main thread; processPhotoLoop, removeFromSaveQueue and
+// Threads: addToSaveQueue, deleteLastPhotos, reduceMaxSaveQueueLength,
+// waitTillFinishedSaving and waitUntilIdle run on the main thread; processPhotoLoop, removeFromSaveQueue and
 // processPhoto on the processing thread. saveQueueCondition guards the queue, lastQueueSize
 // and changes of max_save_queue.
 //
@@ -77,6 +77,13 @@ public:
     // waits; records that wait for a thread never started are written first.
     void waitTillFinishedSaving();
 
+    // Blocks the main thread until no record waits and the processing thread is back
+    // waiting for work (a script's wait-saved); the thread keeps running. Returns at once
+    // when the thread never started and nothing waits; records that wait for a thread not
+    // started yet start it early, with a log line, so that they are written before the
+    // return. After termination it returns once the thread has ended.
+    void waitUntilIdle();
+
     // The thread's entry: the camera-roll scan, then one record at a time until a
     // QuitCommand ends the thread. Never returns.
     [[noreturn]] void processPhotoLoop();
@@ -105,6 +112,7 @@ private:
     std::deque<std::shared_ptr<kit::Object>> saveQueue; // index 0 newest; guarded by saveQueueCondition
     std::atomic<float> lastQueueSize_ { 0 };           // written under saveQueueCondition
     int max_save_queue { defaultMaxSaveQueue };        // guarded by saveQueueCondition
+    bool threadIdle_ { false };                        // guarded by saveQueueCondition: the thread waits for work
 
     std::shared_ptr<kit::Thread> saveThread; // main thread only
     std::atomic<bool> started_ { false };

@@ -447,3 +447,48 @@ TEST_F(SaveQueueTest, ProcessingThreadIsReadyOnlyAfterTheScan)
     EXPECT_EQ(roll.nextImageNumber, 1);
     renderer.release();
 }
+
+TEST_F(SaveQueueTest, WaitUntilIdleReturnsOnceTheLastShotIsWrittenAndTheThreadGoesOn)
+{
+    renderer.holdAt("IMG_0003.JPG"); // the queue is empty while the last image is being written
+    queue.initializePhotoProcessingThread();
+    for (int i = 1; i <= 3; ++i)
+        queue.addToSaveQueue(shot(i));
+    ASSERT_TRUE(renderer.waitUntilHeld());
+    WaitProbe probe(queue);
+    std::thread releaser([&] {
+        probe.waitForWaitAt(0); // the main side waits although nothing is queued
+        renderer.release();
+    });
+    queue.waitUntilIdle();
+    releaser.join();
+    EXPECT_EQ(renderer.calls().size(), 6u);
+    EXPECT_EQ(queue.count(), 0u);
+    EXPECT_EQ(queue.lastQueueSize(), 0.0f);
+
+    // The thread still takes work: a later shot is written by the next wait.
+    queue.addToSaveQueue(shot(4));
+    queue.waitUntilIdle();
+    ASSERT_EQ(renderer.calls().size(), 8u);
+    EXPECT_TRUE(renderer.calls()[7].path.ends_with("IMG_0004.JPG"));
+    queue.waitTillFinishedSaving();
+    queue.waitUntilIdle(); // after termination: returns at once
+}
+
+TEST_F(SaveQueueTest, WaitUntilIdleBeforeTheStartReturnsAtOnceUnlessAShotWaits)
+{
+    kit::LogCapture capture;
+    queue.waitUntilIdle();
+    EXPECT_FALSE(queue.isStarted());
+
+    // A shot queued before the start would never be written: the thread starts early.
+    queue.addToSaveQueue(shot(1));
+    queue.waitUntilIdle();
+    EXPECT_TRUE(queue.isStarted());
+    EXPECT_EQ(renderer.calls().size(), 2u);
+    EXPECT_TRUE(capture.contains("waiting for shots that were queued before the processing thread started: starting it now"));
+    queue.initializePhotoProcessingThread(); // the delayed start changes nothing
+    queue.addToSaveQueue(shot(2));
+    queue.waitUntilIdle();
+    EXPECT_EQ(renderer.calls().size(), 4u);
+}
