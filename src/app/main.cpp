@@ -3,13 +3,15 @@
 #include "app/core/LumivaneAppDelegate.h"
 #include "app/shell/ProgramOptions.h"
 #include "app/shell/Shell.h"
-#include "app/shell/VideoDevices.h"
 #include "kit/nib/ClassRegistry.h"
 #include "kit/ui/Application.h"
 #include "platform/CameraClasses.h"
 #include "platform/CameraController.h"
 #include "platform/CameraSourceSpec.h"
+#include "platform/CameraSourceV4L2.h"
+#include "platform/LocationManager.h"
 #include "platform/PlatformGeneration.h"
+#include "processing/SaveQueue.h"
 #include "platform/SystemServices.h"
 #include "platform/VolumeButtons.h"
 
@@ -42,6 +44,29 @@ lumivane::CameraSourceSpec cameraSpec(const CameraChoice& choice)
     return { Kind::Automatic, choice.path };
 }
 
+// Where the position comes from: nowhere with --no-location; the fixed position of
+// --location (with or without a script); only the script's location lines when a script
+// drives the program (headless without one, the demo script does); else the desktop's
+// location service.
+kit::Result<lumivane::LocationConfiguration> locationConfiguration(const ProgramOptions& options)
+{
+    lumivane::LocationConfiguration configuration;
+    configuration.enabled = options.locationEnabled;
+    configuration.scripted = options.scriptPath.has_value() || !Shell::wantsWindow(options);
+    if (options.locationSpec) {
+        auto location = lumivane::parseLocationSpec(*options.locationSpec);
+        if (!location)
+            return kit::makeError(location.error());
+        configuration.fixedLocation = *location;
+    }
+    return configuration;
+}
+
+lumivane::LumivaneAppDelegate* applicationDelegate()
+{
+    return dynamic_cast<lumivane::LumivaneAppDelegate*>(kit::Application::sharedApplication().delegate());
+}
+
 }
 
 int main(int argc, char** argv)
@@ -59,13 +84,19 @@ int main(int argc, char** argv)
         std::printf("%s\n", programVersionText(oldPlatform).c_str());
         return 0;
     case ProgramOptions::Action::ListCameras:
-        std::fputs(videoDeviceListText(listVideoDevices()).c_str(), stdout);
+        std::fputs(lumivane::cameraListText(lumivane::listCameras()).c_str(), stdout);
         return 0;
     case ProgramOptions::Action::Run:
         break;
     }
+    auto location = locationConfiguration(*options);
+    if (!location) {
+        std::fprintf(stderr, "%s: %s\n", programName, location.error().c_str());
+        return 2;
+    }
 
     lumivane::setPlatformGeneration(oldPlatform ? lumivane::PlatformGeneration::Older : lumivane::PlatformGeneration::Reference);
+    lumivane::configureLocation(*location);
     // A camera that cannot be opened is reported by the controller; the program then runs
     // without a live picture.
     (void)lumivane::CameraController::configure(cameraSpec(options->camera));
@@ -81,6 +112,21 @@ int main(int argc, char** argv)
     // The volume keys move the audio service's volume, whose notification the application hears.
     Shell::Services services;
     services.volumeButton = [](bool up) { lumivane::VolumeButtons::press(up); };
+    // A script's location lines come from the location service, as a provider's would.
+    services.location = [](double latitude, double longitude, double accuracy) {
+        lumivane::LocationManager::shared()->deliverFix(latitude, longitude, accuracy);
+    };
+    services.locationFail = [] { lumivane::LocationManager::shared()->deliverFailure(); };
+    // The delegate exists once the shell has loaded the main interface file, before any
+    // script line runs.
+    services.waitSaved = [] {
+        if (auto* delegate = applicationDelegate(); delegate && delegate->getSaveQueue())
+            delegate->getSaveQueue()->waitUntilIdle();
+    };
     shell.setServices(std::move(services));
-    return shell.run();
+    int status = shell.run();
+    // The updates stop while the main run loop, to which a provider posts its fixes, and
+    // the application delegate, the location service's delegate, are still there.
+    lumivane::LocationManager::resetShared();
+    return status;
 }

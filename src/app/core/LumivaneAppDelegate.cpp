@@ -96,7 +96,8 @@ LumivaneAppDelegate::LumivaneAppDelegate()
     cameraRoll = std::make_unique<CameraRoll>(media.empty() ? CameraRoll::defaultMediaBasePath() : media);
     ImageRendererSettings rendererSettings;
     rendererSettings.mediaBasePath = cameraRoll->mediaBasePath();
-    // FIXME: the location service's fix goes in rendererSettings.gpsProvider once it exists.
+    // Read on the processing thread for every image file: one fix's values together.
+    rendererSettings.gpsProvider = [] { return GeoPosition::sharedInstance()->gpsSnapshot(); };
     renderer = std::make_unique<ImageRenderer>(std::move(rendererSettings));
     saveQueue = std::make_unique<SaveQueue>(*cameraRoll, *renderer);
     createCaptureParts();
@@ -111,6 +112,8 @@ LumivaneAppDelegate::~LumivaneAppDelegate()
     cc.reset();
     if (savingIndicator)
         savingIndicator->cancelPendingRequests();
+    if (auto position = geoPosition.lock(); position && position->delegate() == this)
+        position->setDelegate(nullptr);
     // The save queue's destructor stops a running processing thread once it has written
     // every queued shot; the window goes with the members.
 }

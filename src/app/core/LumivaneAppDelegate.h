@@ -6,6 +6,7 @@
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/Application.h"
 #include "capture/SnapButtonViewDelegate.h"
+#include "info/GeoPosition.h"
 #include "platform/CameraController.h"
 
 #include <cstdint>
@@ -57,6 +58,7 @@ class LumivaneAppDelegate final : public kit::Object,
                                   public kit::ApplicationDelegate,
                                   public kit::ActionSheetDelegate,
                                   public CameraControllerDelegate,
+                                  public GeoPositionDelegate,
                                   public SnapButtonViewDelegate {
 public:
     static constexpr double navigationBarHeight = 53;
@@ -113,6 +115,12 @@ public:
 
     void actionSheetClickedButtonAtIndex(kit::ActionSheet&, int buttonIndex) override;
     void addText2Log(const std::string& text);
+
+    // The location service's notices: a new fix goes to the info page's GPS labels, a
+    // failure to the debug log.
+    void updateAboutViewLabels() override;
+    void newError(kit::Object* error) override;
+    void newLocationUpdate(const std::string& text) override;
 
     // Settings and option state.
     void initializeSettings();
@@ -265,6 +273,10 @@ private:
     std::shared_ptr<CaptureSequencer> sequencer;
     std::unique_ptr<ImageRenderer> previewRenderer;
     std::unique_ptr<PictureIntake> intake;
+
+    // The location service this delegate was made the delegate of at launch; the
+    // destructor takes itself out of it, as the service outlives the delegate.
+    std::weak_ptr<GeoPosition> geoPosition;
 };
 
 }

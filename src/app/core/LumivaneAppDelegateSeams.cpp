@@ -5,7 +5,6 @@
 //   - the options bar's page number, visibility and catalogue (createOptionsPages);
 //   - the quick view, the e-mail host and the delete tab (createThumbnailManager,
 //     createSendImage, createDeleteButton, setPreviewState, hideDelete);
-//   - the location service (initializeGeoPositioning);
 
 #include "app/core/LumivaneAppDelegate.h"
 
@@ -101,11 +100,6 @@ void LumivaneAppDelegate::setDoubleTap()
     domain["SBDoubleTapURL"] = "doubletap://" + Bundle::mainBundle().bundleIdentifier();
     defaults.setPersistentDomain(std::move(domain), "com.apple.springboard");
     confirmedDTap = true;
-}
-
-void LumivaneAppDelegate::initializeGeoPositioning()
-{
-    // FIXME: start the location singleton with this delegate as its delegate.
 }
 
 }

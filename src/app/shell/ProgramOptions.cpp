@@ -2,21 +2,12 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <functional>
 #include <map>
 
 namespace {
 
 using kit::makeError;
-
-bool parseDouble(std::string_view text, double& value)
-{
-    if (text.empty())
-        return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
 
 bool parseInt(std::string_view text, int& value)
 {
@@ -71,34 +62,6 @@ kit::Result<CameraChoice> parseCamera(std::string_view text)
     return makeError("--camera: expected synthetic, folder:DIR, v4l2 or v4l2:DEVICE, not '" + std::string(text) + "'");
 }
 
-kit::Result<FixedLocation> parseLocation(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos)
-            break;
-        start = comma + 1;
-    }
-    auto bad = [&] { return makeError("--location: expected LAT,LON[,ACC] in degrees and metres, not '" + std::string(text) + "'"); };
-    if (parts.size() < 2 || parts.size() > 3)
-        return bad();
-    FixedLocation location;
-    if (!parseDouble(parts[0], location.latitude) || !parseDouble(parts[1], location.longitude))
-        return bad();
-    if (parts.size() == 3 && !parseDouble(parts[2], location.accuracy))
-        return bad();
-    if (std::fabs(location.latitude) > 90)
-        return makeError("--location: latitude must be between -90 and 90");
-    if (std::fabs(location.longitude) > 180)
-        return makeError("--location: longitude must be between -180 and 180");
-    if (location.accuracy <= 0)
-        return makeError("--location: accuracy must be more than 0 metres");
-    return location;
-}
-
 using Handler = std::function<kit::Result<void>(ProgramOptions&, std::string_view value)>;
 
 struct OptionSpec {
@@ -125,13 +88,7 @@ const std::map<std::string_view, OptionSpec>& optionTable()
         { "--list-cameras", { false, [](O& o, auto) { o.action = O::Action::ListCameras; return ok(); } } },
         { "--media", { true, [](O& o, auto v) { o.mediaPath = std::string(v); return ok(); } } },
         { "--settings", { true, [](O& o, auto v) { o.settingsPath = std::string(v); return ok(); } } },
-        { "--location", { true, [](O& o, auto v) -> kit::Result<void> {
-              auto location = parseLocation(v);
-              if (!location)
-                  return makeError(location.error());
-              o.location = *location;
-              return ok();
-          } } },
+        { "--location", { true, [](O& o, auto v) { o.locationSpec = std::string(v); return ok(); } } },
         { "--no-location", { false, [](O& o, auto) { o.locationEnabled = false; return ok(); } } },
         { "--language", { true, [](O& o, auto v) -> kit::Result<void> {
               if (!isLanguageCode(v))
@@ -201,7 +158,7 @@ kit::Result<ProgramOptions> parseProgramOptions(std::span<const std::string_view
         }
     }
     options.action = requested.value_or(ProgramOptions::Action::Run);
-    if (options.location && !options.locationEnabled)
+    if (options.locationSpec && !options.locationEnabled)
         return makeError("--location and --no-location contradict each other");
     return options;
 }

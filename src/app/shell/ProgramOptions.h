@@ -18,14 +18,6 @@ struct CameraChoice {
     friend bool operator==(const CameraChoice&, const CameraChoice&) = default;
 };
 
-// A fixed position for the location service (which consumes it once it exists).
-struct FixedLocation {
-    double latitude { 0 };
-    double longitude { 0 };
-    double accuracy { 10 }; // metres
-    friend bool operator==(const FixedLocation&, const FixedLocation&) = default;
-};
-
 // The program's command line, parsed and validated. Options left unset mean "the default"
 // and are resolved by whoever consumes them.
 struct ProgramOptions {
@@ -40,11 +32,14 @@ struct ProgramOptions {
     std::optional<std::string> logPath; // "-" is standard error
     std::optional<int> scale;
 
-    // Consumed by services that come later: the camera source (camera), the camera roll
-    // (mediaPath) and the location service (location, locationEnabled).
+    // Consumed by the services the program configures: the camera source (camera), the
+    // camera roll (mediaPath) and the location service (locationSpec, locationEnabled).
     CameraChoice camera;
     std::optional<std::string> mediaPath;
-    std::optional<FixedLocation> location;
+    // --location's "LAT,LON[,ACC]" as given: the location service's own parser
+    // (parseLocationSpec) checks it when the program configures the service, so that the
+    // rule lives in one place.
+    std::optional<std::string> locationSpec;
     bool locationEnabled { true };
 
     static constexpr int maximumScale = 8;

@@ -97,8 +97,6 @@ Result<void> ScriptHostImpl::dump(const std::string& path)
     return {};
 }
 
-// FIXME: until the application sets a handler (its save queue and processing thread)
-// there is nothing to wait for, and this returns at once.
 void ScriptHostImpl::waitSaved()
 {
     if (waitSavedHandler_)

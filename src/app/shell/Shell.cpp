@@ -136,9 +136,8 @@ int Shell::run()
         UserDefaults::setStorageDirectory(*options_.settingsPath);
     if (options_.language)
         Bundle::mainBundle().setPreferredLanguage(*options_.language);
-    // FIXME: the camera source, the camera roll and the location service consume
-    // options_.camera, options_.mediaPath, options_.location and options_.locationEnabled
-    // once they exist.
+    // The camera source, the camera roll and the location service take their options
+    // before the shell runs (the program's main).
 
     const bool window = wantsWindow(options_);
     bool isDemo = false;

@@ -1,0 +1,37 @@
+// The application delegate's side of the location service: it starts the service at
+// launch and hears its notices, on the main thread.
+
+#include "app/core/LumivaneAppDelegate.h"
+
+#include "kit/foundation/Log.h"
+
+namespace lumivane {
+
+void LumivaneAppDelegate::initializeGeoPositioning()
+{
+    geoPosition = GeoPosition::sharedInstance();
+    lumivane::initializeGeoPositioning(this);
+}
+
+void LumivaneAppDelegate::updateAboutViewLabels()
+{
+    kit::log("Updating gps coords on the aboutView");
+    // While the info page is not loaded the labels wait for its own first update.
+    // FIXME: a typed call to the info page's updateGPSLabels once its class exists; until
+    // then a page that answers the selector gets it, any other view ignores it.
+    if (aboutView)
+        aboutView->invokeSelector("updateGPSLabels", nullptr);
+}
+
+// The debug log ends every entry with its line break, so each notice is one line.
+void LumivaneAppDelegate::newError(kit::Object* error)
+{
+    addText2Log(error ? std::string(error->className()) : std::string());
+}
+
+void LumivaneAppDelegate::newLocationUpdate(const std::string& text)
+{
+    addText2Log(text);
+}
+
+}
