@@ -23,10 +23,14 @@ void LumivaneAppDelegate::updateAboutViewLabels()
         aboutView->invokeSelector("updateGPSLabels", nullptr);
 }
 
-// The debug log ends every entry with its line break, so each notice is one line.
+// The debug log ends every entry with its line break, so each notice is one line. An
+// error that is not a string is named by its class.
 void LumivaneAppDelegate::newError(kit::Object* error)
 {
-    addText2Log(error ? std::string(error->className()) : std::string());
+    if (auto* text = dynamic_cast<kit::StringObject*>(error))
+        addText2Log(text->value());
+    else
+        addText2Log(error ? std::string(error->className()) : std::string());
 }
 
 void LumivaneAppDelegate::newLocationUpdate(const std::string& text)
