@@ -462,11 +462,12 @@ void zoomFrames(benchmark::State& state, bool liveFeed)
 void BM_ZoomStepAndFrame_Scale2(benchmark::State& state) { zoomFrames(state, false); }
 void BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep(benchmark::State& state) { zoomFrames(state, true); }
 
-// A frame with nothing changed, for the share of the frame that is the tree's fixed cost.
-void BM_UnchangedFrame_Scale2(benchmark::State& state)
+// A frame with nothing changed, the preview at zoom 1 or 2: the tree's fixed cost.
+void unchangedFrames(benchmark::State& state, float zoom)
 {
     if (skipWithoutPage(state))
         return;
+    page->delegate->updateZoom(zoom, false);
     kit::Compositor compositor;
     compositor.render(*page->window, renderScale);
     for (auto _ : state) {
@@ -474,17 +475,22 @@ void BM_UnchangedFrame_Scale2(benchmark::State& state)
         benchmark::DoNotOptimize(cairo_image_surface_get_data(frame));
         benchmark::ClobberMemory();
     }
+    page->delegate->updateZoom(page->button->zoom(), false);
 }
+
+void BM_UnchangedFrame_Scale2_Zoom1(benchmark::State& state) { unchangedFrames(state, 1.0f); }
+void BM_UnchangedFrame_Scale2_Zoom2(benchmark::State& state) { unchangedFrames(state, 2.0f); }
 
 BENCHMARK(BM_PreviewBlit_400x300_to_640x960)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomStepAndFrame_Scale2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedFrame_Scale2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedFrame_Scale2_Zoom1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedFrame_Scale2_Zoom2)->Unit(benchmark::kMillisecond);
 
 const std::vector<std::string>& reportOrder()
 {
     static const std::vector<std::string> order { baselineName, "BM_ZoomStepAndFrame_Scale2",
-        "BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep", "BM_UnchangedFrame_Scale2" };
+        "BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep", "BM_UnchangedFrame_Scale2_Zoom1", "BM_UnchangedFrame_Scale2_Zoom2" };
     return order;
 }
 
@@ -494,8 +500,10 @@ public:
     {
         std::vector<Run> aggregates;
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                cpuTimes_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            }
             if (run.run_type == Run::RT_Aggregate)
                 aggregates.push_back(run);
         }
@@ -503,20 +511,30 @@ public:
     }
 
     // Each benchmark's median over the baseline's median, with the range of the ratios of
-    // the repetitions paired in order (close in time when repetitions are interleaved).
+    // the repetitions paired in order (close in time when repetitions are interleaved), in
+    // real time and in CPU time (all of it is one thread's work: on a loaded machine the
+    // CPU time leaves out the waits for a processor).
     void printRatios() const
     {
-        auto baseline = times_.find(baselineName);
-        if (baseline == times_.end()) {
-            std::printf("\nNo ratios: the baseline %s did not run.\n", baselineName);
+        std::printf("\nmachine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
+        printRatios(times_, "real time");
+        printRatios(cpuTimes_, "CPU time");
+    }
+
+private:
+    using Times = std::map<std::string, std::vector<double>>;
+    static void printRatios(const Times& times, const char* clock)
+    {
+        auto baseline = times.find(baselineName);
+        if (baseline == times.end()) {
+            std::printf("No ratios: the baseline %s did not run.\n", baselineName);
             return;
         }
-        std::printf("\nRatios to %s (real time; median, and the range over paired repetitions)\n", baselineName);
-        std::printf("machine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
+        std::printf("Ratios to %s (%s; median, and the range over paired repetitions)\n", baselineName, clock);
         double base = median(baseline->second);
         for (const auto& name : reportOrder()) {
-            auto it = times_.find(name);
-            if (it == times_.end())
+            auto it = times.find(name);
+            if (it == times.end())
                 continue;
             const std::vector<double>& t = it->second;
             double low = 1e300, high = 0;
@@ -529,7 +547,6 @@ public:
         }
     }
 
-private:
     static double median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());
@@ -546,7 +563,8 @@ private:
         return "unknown CPU";
     }
 
-    std::map<std::string, std::vector<double>> times_;
+    Times times_;
+    Times cpuTimes_;
 };
 
 }
