@@ -596,3 +596,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return findings.ok ? 0 : 1;
 }
+
+// Pango's first font match fills fontconfig's process-lifetime caches: not leaks of ours.
+// The leak checker of sanitizer builds reads this hook at start-up; other builds ignore it.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
