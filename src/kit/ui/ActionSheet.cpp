@@ -412,6 +412,11 @@ void ActionSheet::show(View* view, bool animated)
         target = { area.x(), area.maxY() - height, area.width(), height };
     } else {
         target = frame();
+        // A sheet slides up to the bottom edge of the view it is shown in: a set frame
+        // that lies outside the view keeps its size but moves up into it, or its buttons
+        // would be out of reach (a sheet placed for a taller page).
+        if (target.maxY() > area.maxY() || target.minY() < area.minY())
+            target.origin.y = area.maxY() - target.height();
     }
     shownFrame_ = target;
     setFrame(target);

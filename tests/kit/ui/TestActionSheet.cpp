@@ -116,6 +116,22 @@ TEST_F(ActionSheetTest, ShowingSlidesTheSheetUpIntoItsSetFrame)
     EXPECT_EQ(sheet->presentationCenter().y, 453.5);
 }
 
+TEST_F(ActionSheetTest, ASetFrameBelowTheViewMovesUpToItsBottomEdge)
+{
+    // The camera page below a 53-point bar is 427 points high: a sheet framed for the
+    // whole screen would be shown under the window's bottom edge.
+    auto shortPage = View::create({ 0, 53, 320, 427 });
+    window->addSubview(shortPage);
+    auto sheet = cancelSheet();
+    sheet->showInView(shortPage.get());
+    loop->advance(ActionSheet::SheetAnimationDuration + Seconds(0.1));
+    EXPECT_EQ(sheet->frame(), (Rect { 0, 374, 320, 53 }));
+    auto button = sheet->buttonAtIndex(0);
+    ASSERT_TRUE(button);
+    tap(centerInWindow(*button));
+    EXPECT_EQ(delegate.clicked, std::vector<int> { 0 });
+}
+
 TEST_F(ActionSheetTest, AClickTellsTheDelegateAndTheDelegateDismisses)
 {
     auto sheet = cancelSheet();
