@@ -168,6 +168,18 @@ void fullShot(benchmark::State& state, float zoom, int colorMode)
 void BM_FullShot_SepiaZoom2Large(benchmark::State& state) { fullShot(state, 2.0f, 2); }
 void BM_FullShot_ColourZoom1Large(benchmark::State& state) { fullShot(state, 1.0f, 0); }
 
+// The same with the scaler and filters kept on the calling thread (no parts side by side).
+struct OneThread {
+    OneThread() { lumivane::setMaxPartsForTesting(1); }
+    ~OneThread() { lumivane::setMaxPartsForTesting(4); }
+};
+
+void BM_FullShot_SepiaZoom2Large_OneThread(benchmark::State& state)
+{
+    OneThread scope;
+    fullShot(state, 2.0f, 2);
+}
+
 // The filters over the frame into a second buffer, both mapped already (the renderer's
 // way: its buffers are kept from shot to shot).
 template<typename Filter>
@@ -208,6 +220,12 @@ void BM_Negative_1600x1200(benchmark::State& state)
 
 void BM_AccentRed_1600x1200(benchmark::State& state)
 {
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 0); });
+}
+
+void BM_AccentRed_1600x1200_OneThread(benchmark::State& state)
+{
+    OneThread scope;
     filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 0); });
 }
 
@@ -261,6 +279,8 @@ void BM_QuickViewSepia(benchmark::State& state)
 BENCHMARK(BM_BareTurboEncode_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_SepiaZoom2Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_ColourZoom1Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullShot_SepiaZoom2Large_OneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccentRed_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sepia_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaInPlace_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Negative_1600x1200)->Unit(benchmark::kMillisecond);
@@ -274,7 +294,8 @@ BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
 const std::vector<std::string>& reportOrder()
 {
     static const std::vector<std::string> order { "BM_BareTurboEncode_1600x1200", "BM_FullShot_SepiaZoom2Large",
-        "BM_FullShot_ColourZoom1Large", "BM_Sepia_1600x1200", "BM_SepiaInPlace_1600x1200", "BM_Negative_1600x1200",
+        "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread", "BM_Sepia_1600x1200",
+        "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200", "BM_Negative_1600x1200",
         "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
         "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia" };
     return order;

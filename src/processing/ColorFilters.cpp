@@ -1,9 +1,13 @@
 #include "processing/ColorFilters.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -30,6 +34,7 @@ namespace {
 // Test switches (setFilterCodeForTesting).
 std::atomic<bool> portableOnly { false };
 std::atomic<bool> noAvx512 { false };
+std::atomic<size_t> maxPartsAllowed { 4 };
 
 // The block functions are forced inline so that each version of the run loops compiles
 // them for its own instruction set.
@@ -406,15 +411,88 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
 }
 
 
+size_t workersForPixels(size_t pixels)
+{
+    // Below about a quarter of a full frame a thread's start costs more than it saves; above,
+    // up to four threads take the work off the encoder's path without crowding a small machine.
+    constexpr size_t pixelsPerWorker = 256 * 1024;
+    static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t maxWorkers = maxPartsAllowed.load(std::memory_order_relaxed);
+    return std::max<size_t>(1, std::min({ pixels / pixelsPerWorker, maxWorkers, cores }));
+}
+
+namespace {
+
+// The parts of one run, shared with its helper threads, which may start after the run is over
+// (they then find no part left and end without touching the work).
+struct PartQueue {
+    std::atomic<size_t> next { 0 }, done { 0 };
+    size_t parts { 0 };
+    const std::function<void(size_t, size_t)>* work { nullptr };
+};
+
+void drain(PartQueue& queue, size_t worker)
+{
+    for (size_t part; (part = queue.next.fetch_add(1)) < queue.parts;) {
+        (*queue.work)(part, worker);
+        if (queue.done.fetch_add(1) + 1 == queue.parts)
+            queue.done.notify_all();
+    }
+}
+
+}
+
+void runInParts(size_t parts, size_t workers, const std::function<void(size_t, size_t)>& work)
+{
+    if (workers <= 1 || parts <= 1) {
+        for (size_t part = 0; part < parts; ++part)
+            work(part, 0);
+        return;
+    }
+    auto queue = std::make_shared<PartQueue>();
+    queue->parts = parts;
+    queue->work = &work;
+    try {
+        for (size_t worker = 1; worker < workers; ++worker)
+            std::thread([queue, worker] { drain(*queue, worker); }).detach();
+    } catch (const std::system_error&) {
+        // Out of threads: this thread takes the parts the others would have.
+    }
+    drain(*queue, 0);
+    for (size_t done; (done = queue->done.load()) < parts;)
+        queue->done.wait(done);
+}
+
 void setFilterCodeForTesting(FilterCode code)
 {
     portableOnly = code == FilterCode::Portable;
     noAvx512 = code != FilterCode::Best;
 }
 
+void setMaxPartsForTesting(size_t parts) { maxPartsAllowed = parts ? parts : 1; }
+
 bool usesPortableFilterCode() { return portableOnly.load(std::memory_order_relaxed); }
 
-void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
+namespace {
+
+// `filter(from, to)` over [begin, end), in parts of whole 64-pixel blocks from `begin`.
+template<typename Filter>
+void inParts(size_t begin, size_t end, Filter&& filter)
+{
+    const size_t workers = workersForPixels(end - begin);
+    if (workers == 1) {
+        filter(begin, end);
+        return;
+    }
+    // A few parts a thread, so that one that starts late finds the others' work done.
+    const size_t parts = workers * 4;
+    const size_t step = (end - begin) / parts / 64 * 64;
+    runInParts(parts, workers, [&](size_t part, size_t) {
+        filter(begin + part * step, part + 1 == parts ? end : begin + (part + 1) * step);
+    });
+}
+
+void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
 {
 #if defined(__x86_64__)
     static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
@@ -430,6 +508,12 @@ void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 #endif
     sepiaRunGeneric(in, out, n);
 }
+
+}
+
+// Sepia and negative run on the calling thread: they go about as fast as memory does, and
+// helpers measured slower on a busy machine.
+void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n) { sepiaRun(in, out, n); }
 
 void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n) { inverseRun(in, out, n); }
 
@@ -447,11 +531,20 @@ void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, 
     copyClearingByte3(in, out, 0, begin);
 #if defined(__x86_64__)
     static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    if (hasAvx512 && !noAvx512.load(std::memory_order_relaxed))
-        accentRunAvx512(in, out, begin, end, s, color);
-    else
+    const bool avx512 = hasAvx512 && !noAvx512.load(std::memory_order_relaxed);
+#else
+    const bool avx512 = false;
 #endif
-        accentRun(in, out, begin, end, s, color);
+    inParts(begin, end, [=](size_t from, size_t to) {
+#if defined(__x86_64__)
+        if (avx512) {
+            accentRunAvx512(in, out, from, to, s, color);
+            return;
+        }
+#endif
+        (void)avx512;
+        accentRun(in, out, from, to, s, color);
+    });
     copyClearingByte3(in, out, end, n);
 }
 

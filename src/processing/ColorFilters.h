@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace lumivane {
 
@@ -33,11 +34,23 @@ void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n);
 // short for any neighbourhood every pixel) are copied with byte 3 cleared.
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color);
 
+// Large runs of the accent are split into parts filtered side by side: the calling thread takes parts until
+// none is left, and short-lived helper threads take what they find when they start, so a
+// busy machine costs no more than filtering alone. The result does not depend on the split.
+// The pieces, for the renderer's scaler: the number of threads for a run of `pixels` (1 for
+// small runs such as thumbnails and quick views), and a call of `work(part, worker)` for
+// every part in [0, parts), worker being the thread's number in [0, workers), returning when
+// all are done.
+size_t workersForPixels(size_t pixels);
+void runInParts(size_t parts, size_t workers, const std::function<void(size_t part, size_t worker)>& work);
+
 // Tests: the code paths to use. Avx2 skips the code written for AVX-512 (the sepia);
 // Portable makes the filters and the renderer's scaler skip all code written for
 // particular processors, so that every path is checked on a machine that has them all.
 enum class FilterCode { Best, Avx2, Portable };
 void setFilterCodeForTesting(FilterCode);
+// Tests and benchmarks: at most `parts` threads per run (1: everything on the calling thread).
+void setMaxPartsForTesting(size_t parts);
 bool usesPortableFilterCode();
 
 }

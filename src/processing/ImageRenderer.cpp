@@ -238,7 +238,9 @@ uint8_t* ImageRenderer::Buffer::take(size_t needed)
         return pixels.get();
     pixels.reset();
     length = 0;
-    auto* block = static_cast<uint8_t*>(std::malloc(needed ? needed : 1));
+    // Cache-line aligned, so that rows of a multiple of 16 pixels are filtered with aligned
+    // vector stores from their first pixel.
+    auto* block = static_cast<uint8_t*>(std::aligned_alloc(64, (needed + 63) / 64 * 64 + (needed ? 0 : 64)));
     if (!block)
         return nullptr;
     pixels = std::shared_ptr<uint8_t[]>(block, [](uint8_t* p) { std::free(p); });
@@ -260,10 +262,15 @@ struct ImageRenderer::Scaler {
         std::vector<int32_t> first, second, weight;
     };
     int sourceWidth { 0 }, sourceHeight { 0 }, width { 0 }, height { 0 };
+    // Two horizontally scaled source rows, 4 values a pixel, and which rows they are: one
+    // such cache for each band of output rows scaled side by side.
+    struct RowCache {
+        std::vector<uint16_t> scaledRows[2];
+        int scaledRowIndex[2] { -1, -1 };
+    };
     Axis rows;
     HorizontalTaps columns;
-    std::vector<uint16_t> scaledRows[2]; // horizontally scaled source rows, 4 values a pixel
-    int scaledRowIndex[2] { -1, -1 };
+    std::vector<RowCache> caches;
 
     static int32_t toFixed(double v) { return int32_t(std::nearbyint(v * 65536.0)); }
 
@@ -294,9 +301,15 @@ struct ImageRenderer::Scaler {
         }
     }
 
-    void prepare(int newSourceWidth, int newSourceHeight, int newWidth, int newHeight)
+    void prepare(int newSourceWidth, int newSourceHeight, int newWidth, int newHeight, size_t bands)
     {
-        scaledRowIndex[0] = scaledRowIndex[1] = -1;
+        if (caches.size() < bands)
+            caches.resize(bands);
+        for (RowCache& cache : caches) {
+            cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
+            for (auto& row : cache.scaledRows)
+                row.resize(size_t(newWidth) * 4);
+        }
         if (newSourceWidth == sourceWidth && newSourceHeight == sourceHeight && newWidth == width && newHeight == height)
             return;
         sourceWidth = newSourceWidth;
@@ -323,28 +336,27 @@ struct ImageRenderer::Scaler {
             for (int c = 0; c < 4; ++c)
                 columns.weights[x * 4 + size_t(c)] = left | right << 16;
         }
-        for (auto& row : scaledRows)
-            row.resize(size_t(width) * 4);
     }
 
-    // Source row `y` scaled across, in one of the two slots (kept while it is still needed).
-    const uint16_t* scaledRow(const kit::Image& source, int y, int otherSlotRow)
+    // Source row `y` scaled across, in one of the cache's two slots (kept while it is still
+    // needed).
+    const uint16_t* scaledRow(const kit::Image& source, int y, int otherSlotRow, RowCache& cache) const
     {
         for (int slot = 0; slot < 2; ++slot) {
-            if (scaledRowIndex[slot] == y)
-                return scaledRows[slot].data();
+            if (cache.scaledRowIndex[slot] == y)
+                return cache.scaledRows[slot].data();
         }
-        int slot = scaledRowIndex[0] == otherSlotRow ? 1 : 0;
-        scaledRowIndex[slot] = y;
-        horizontalPassBest(source.row(y), columns, width, scaledRows[slot].data());
-        return scaledRows[slot].data();
+        int slot = cache.scaledRowIndex[0] == otherSlotRow ? 1 : 0;
+        cache.scaledRowIndex[slot] = y;
+        horizontalPassBest(source.row(y), columns, width, cache.scaledRows[slot].data());
+        return cache.scaledRows[slot].data();
     }
 
-    void scaleRow(const kit::Image& source, int y, uint8_t* out)
+    void scaleRow(const kit::Image& source, int y, uint8_t* out, RowCache& cache) const
     {
         int top = rows.first[size_t(y)], bottom = rows.second[size_t(y)];
-        const uint16_t* upper = scaledRow(source, top, bottom);
-        const uint16_t* lower = scaledRow(source, bottom, top);
+        const uint16_t* upper = scaledRow(source, top, bottom, cache);
+        const uint16_t* lower = scaledRow(source, bottom, top, cache);
         verticalPassBest(upper, lower, rows.weight[size_t(y)], out, size_t(width) * 4);
     }
 };
@@ -377,13 +389,23 @@ kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int 
         return nullptr;
     if (!scaler_)
         scaler_ = std::make_unique<Scaler>();
-    scaler_->prepare(crop.width(), crop.height(), width, height);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = out + rowBytes * y;
-        scaler_->scaleRow(crop, y, row);
-        if (colorMode == 2 || colorMode == 3)
-            filterInPlace(row, size_t(width), colorMode);
-    }
+    // Bands of output rows side by side; every row is computed alone, so the split does not
+    // change a byte. A band starts with an empty row cache of its thread.
+    const size_t workers = workersForPixels(size_t(width) * size_t(height));
+    const size_t bands = workers == 1 ? 1 : std::min<size_t>(size_t(height), workers * 4);
+    scaler_->prepare(crop.width(), crop.height(), width, height, workers);
+    const Scaler& scaler = *scaler_;
+    runInParts(bands, workers, [&](size_t band, size_t worker) {
+        Scaler::RowCache& cache = scaler_->caches[worker];
+        cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
+        const int first = int(size_t(height) * band / bands), last = int(size_t(height) * (band + 1) / bands);
+        for (int y = first; y < last; ++y) {
+            uint8_t* row = out + rowBytes * size_t(y);
+            scaler.scaleRow(crop, y, row, cache);
+            if (colorMode == 2 || colorMode == 3)
+                filterInPlace(row, size_t(width), colorMode);
+        }
+    });
     return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer.pixels);
 }
 
@@ -433,12 +455,15 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
             kit::log("ImageRenderer: out of memory for the image");
             return;
         }
-        for (int y = 0; y < height; ++y) {
+        // Packed rows are one run; others go row by row.
+        const bool packed = crop->bytesPerRow() == width * 4;
+        for (int y = 0; y < (packed ? 1 : height); ++y) {
             uint8_t* row = out + size_t(y) * width * 4;
+            const size_t count = packed ? size_t(width) * height : size_t(width);
             if (colorMode == 2)
-                sephiaTransformInto(crop->row(y), row, size_t(width));
+                sephiaTransformInto(crop->row(y), row, count);
             else
-                inverseTransformInto(crop->row(y), row, size_t(width));
+                inverseTransformInto(crop->row(y), row, count);
         }
         image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels);
     } else if (unscaled && isFilterMode(colorMode) && crop->bytesPerRow() == width * 4) {
