@@ -11,11 +11,13 @@
 #include "platform/CameraSourceV4L2.h"
 #include "platform/LocationManager.h"
 #include "platform/PlatformGeneration.h"
+#include "processing/CameraRoll.h"
 #include "processing/SaveQueue.h"
 #include "platform/SystemServices.h"
 #include "platform/VolumeButtons.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 namespace {
@@ -122,6 +124,13 @@ int main(int argc, char** argv)
     services.waitSaved = [] {
         if (auto* delegate = applicationDelegate(); delegate && delegate->getSaveQueue())
             delegate->getSaveQueue()->waitUntilIdle();
+    };
+    services.demoSummary = []() -> std::string {
+        auto* delegate = applicationDelegate();
+        if (!delegate || !delegate->getCameraRoll().isInitialized())
+            return {};
+        auto folder = std::filesystem::absolute(delegate->getCameraRoll().getImagePathForIndex(1)).parent_path();
+        return "Pictures saved in " + folder.string();
     };
     shell.setServices(std::move(services));
     int status = shell.run();

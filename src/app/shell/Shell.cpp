@@ -222,6 +222,11 @@ int Shell::run()
         runner.emplace(std::move(*script), host);
 
     presenter->run(runner ? &*runner : nullptr);
+    if (isDemo && runner && !runner->error() && services_.demoSummary) {
+        auto summary = services_.demoSummary();
+        if (!summary.empty())
+            std::printf("%s\n", summary.c_str());
+    }
 
     {
         std::lock_guard lock(presenterMutex_);

@@ -39,6 +39,8 @@ public:
         // A hardware volume button; when empty the presenter posts the system volume
         // notification.
         std::function<void(bool up)> volumeButton;
+        // A line for standard output after the built-in demo, saying where its pictures went.
+        std::function<std::string()> demoSummary;
     };
 
     Shell(ProgramOptions, Build);
