@@ -8,6 +8,8 @@
 #include "kit/imageio/JpegDecoder.h"
 #include "kit/imageio/JpegWriterTurbo.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -243,76 +245,6 @@ BENCHMARK(BM_KitJpegEncoderReusedVector_1600x1200)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Memcpy_7_68MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstTouch_7_68MB)->Unit(benchmark::kMillisecond);
 
-// The console output (only the summaries when repeated), and every repetition's real time
-// kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-            if (run.run_type == Run::RT_Aggregate)
-                aggregates.push_back(run);
-        }
-        // With repetitions the console shows their summary only.
-        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
-    }
-
-    // Each benchmark's median over the baseline's median, with the range of the ratios of
-    // the repetitions paired in order (close in time when repetitions are interleaved).
-    void printRatios() const
-    {
-        auto baseline = times_.find(baselineName);
-        if (baseline == times_.end()) {
-            std::printf("\nNo ratios: the baseline %s did not run.\n", baselineName);
-            return;
-        }
-        std::printf("\nRatios to %s (real time; median, and the range over paired repetitions)\n", baselineName);
-        std::printf("machine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
-        double base = median(baseline->second);
-        for (const auto& name : order_()) {
-            auto it = times_.find(name);
-            if (it == times_.end())
-                continue;
-            const std::vector<double>& t = it->second;
-            double low = 1e300, high = 0;
-            for (size_t i = 0; i < std::min(t.size(), baseline->second.size()); ++i) {
-                double r = t[i] / baseline->second[i];
-                low = std::min(low, r);
-                high = std::max(high, r);
-            }
-            std::printf("  %-42s %6.3f   (%.3f - %.3f, %zu runs)\n", name.c_str(), median(t) / base, low, high, t.size());
-        }
-    }
-
-private:
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    static std::vector<std::string> order_()
-    {
-        return { "BM_BareTurboEncode_1600x1200", "BM_BareTurboEncode_1280x960", "BM_BareTurboEncode_960x720",
-            "BM_BareTurboDecode_1600x1200", "BM_KitEncodeJpegExifGps_1600x1200", "BM_KitJpegEncoderReusedVector_1600x1200",
-            "BM_Memcpy_7_68MB", "BM_FirstTouch_7_68MB" };
-    }
-    static std::string cpuModel()
-    {
-        std::ifstream cpuinfo("/proc/cpuinfo");
-        for (std::string line; std::getline(cpuinfo, line);) {
-            if (line.rfind("model name", 0) == 0)
-                return line.substr(line.find(':') + 2);
-        }
-        return "unknown CPU";
-    }
-
-    std::map<std::string, std::vector<double>> times_;
-};
-
 }
 
 int main(int argc, char** argv)
@@ -326,7 +258,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    RatioReporter reporter;
+    bench::RatioReporter reporter(baselineName,
+        { "BM_BareTurboEncode_1600x1200", "BM_BareTurboEncode_1280x960", "BM_BareTurboEncode_960x720",
+            "BM_BareTurboDecode_1600x1200", "BM_KitEncodeJpegExifGps_1600x1200", "BM_KitJpegEncoderReusedVector_1600x1200",
+            "BM_Memcpy_7_68MB", "BM_FirstTouch_7_68MB" });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
