@@ -88,23 +88,32 @@ Result<void> renameNoReplace(const std::filesystem::path& from, const std::files
     return systemError("cannot link into", to, error);
 }
 
+// The names in a folder, without "." and "..", in the order the folder lists them.
+Result<std::vector<std::string>> folderEntryNames(const std::filesystem::path& path)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return systemError("cannot list folder", path, errno);
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 Result<void> removeTree(const std::filesystem::path& path)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return systemError("cannot remove", path, errno);
     if (S_ISDIR(info.st_mode)) {
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir)
-            return systemError("cannot open folder", path, errno);
-        std::vector<std::string> names;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..")
-                names.emplace_back(name);
-        }
-        ::closedir(dir);
-        for (const auto& name : names) {
+        auto names = folderEntryNames(path);
+        if (!names)
+            return makeError(names.error());
+        for (const auto& name : *names) {
             auto result = removeTree(path / name);
             if (!result)
                 return result;
@@ -181,17 +190,7 @@ Result<void> FileManager::createDirectory(const std::filesystem::path& path, boo
 
 Result<std::vector<std::string>> FileManager::contentsOfDirectory(const std::filesystem::path& path) const
 {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return systemError("cannot list folder", path, errno);
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
+    return folderEntryNames(path);
 }
 
 Result<std::vector<std::string>> FileManager::contentsOfDirectoryRecursive(const std::filesystem::path& path) const
