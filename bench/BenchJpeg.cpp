@@ -8,6 +8,7 @@
 #include "kit/imageio/JpegDecoder.h"
 #include "kit/imageio/JpegWriterTurbo.h"
 
+#include "BenchPhoto.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr const char* photoPath = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
 constexpr const char* baselineName = "BM_BareTurboEncode_1600x1200";
 constexpr size_t frameBytes = 1600 * 1200 * 4; // 7.68 MB.
 
@@ -73,26 +73,13 @@ const Frames& frames()
 {
     static const Frames loaded = [] {
         Frames f;
-        std::ifstream file(photoPath, std::ios::binary);
-        std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-        if (bytes.empty()) {
-            f.problem = std::string(photoPath) + " is missing: install mate-backgrounds (tools/setup --bench)";
-            return f;
-        }
-        auto photo = kit::decodeJpeg(bytes);
+        auto photo = bench::loadPhotoFrame();
         if (!photo) {
             f.problem = photo.error();
             return f;
         }
-        const kit::Image& image = **photo;
-        if (image.width() < 1600 || image.height() < 1200) {
-            f.problem = std::string(photoPath) + " is smaller than 1600x1200";
-            return f;
-        }
-        f.full = { 1600, 1200, std::vector<uint8_t>(frameBytes) };
-        int left = (image.width() - 1600) / 2, top = (image.height() - 1200) / 2;
-        for (int y = 0; y < 1200; ++y)
-            std::memcpy(&f.full.pixels[size_t(y) * 1600 * 4], image.row(top + y) + left * 4, 1600 * 4);
+        const uint8_t* pixels = (*photo)->data();
+        f.full = { 1600, 1200, std::vector<uint8_t>(pixels, pixels + frameBytes) };
         f.medium = scaled(f.full, 1280, 960);
         f.small = scaled(f.full, 960, 720);
         auto jpeg = kit::encodeJpeg(*kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, f.full.data()), nullptr);

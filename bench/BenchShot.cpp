@@ -15,6 +15,7 @@
 #include "processing/ColorFilters.h"
 #include "processing/ImageRenderer.h"
 
+#include "BenchPhoto.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +41,6 @@
 
 namespace {
 
-constexpr const char* photoPath = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
 constexpr const char* baselineName = "BM_BareTurboEncode_1600x1200";
 constexpr size_t frameBytes = 1600 * 1200 * 4;
 constexpr size_t framePixels = 1600 * 1200;
@@ -54,27 +54,12 @@ struct Frames {
 Frames loadFrames()
 {
     Frames f;
-    std::ifstream file(photoPath, std::ios::binary);
-    std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    if (bytes.empty()) {
-        f.problem = std::string(photoPath) + " is missing: install mate-backgrounds (tools/setup --bench)";
-        return f;
-    }
-    auto photo = kit::decodeJpeg(bytes);
+    auto photo = bench::loadPhotoFrame();
     if (!photo) {
         f.problem = photo.error();
         return f;
     }
-    const kit::Image& image = **photo;
-    if (image.width() < 1600 || image.height() < 1200) {
-        f.problem = std::string(photoPath) + " is smaller than 1600x1200";
-        return f;
-    }
-    std::vector<uint8_t> pixels(frameBytes);
-    int left = (image.width() - 1600) / 2, top = (image.height() - 1200) / 2;
-    for (int y = 0; y < 1200; ++y)
-        std::memcpy(&pixels[size_t(y) * 1600 * 4], image.row(top + y) + left * 4, 1600 * 4);
-    f.picture = kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, pixels.data());
+    f.picture = photo.releaseValue();
     auto context = kit::BitmapContext::create(400, 300, 1600, kit::PixelFormat::BGRX);
     context->drawImage(*f.picture, kit::Rect(0, 0, 400, 300));
     f.preview = context->makeImage();

@@ -1,0 +1,40 @@
+#pragma once
+
+// The benchmarks' frame: the centre 1600×1200 of a detailed real photo that Debian's
+// mate-backgrounds package ships (tools/setup --bench installs it).
+
+#include "kit/foundation/Result.h"
+#include "kit/graphics/Image.h"
+#include "kit/imageio/JpegDecoder.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+constexpr const char* photoPath = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
+
+// The centre 1600×1200 of the photo as a BGRX image with packed rows, or why there is none.
+inline kit::Result<kit::ImageRef> loadPhotoFrame()
+{
+    std::ifstream file(photoPath, std::ios::binary);
+    std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    if (bytes.empty())
+        return kit::makeError(std::string(photoPath) + " is missing: install mate-backgrounds (tools/setup --bench)");
+    auto photo = kit::decodeJpeg(bytes);
+    if (!photo)
+        return kit::makeError(photo.error());
+    const kit::Image& image = **photo;
+    if (image.width() < 1600 || image.height() < 1200)
+        return kit::makeError(std::string(photoPath) + " is smaller than 1600x1200");
+    std::vector<uint8_t> pixels(size_t(1600) * 1200 * 4);
+    int left = (image.width() - 1600) / 2, top = (image.height() - 1200) / 2;
+    for (int y = 0; y < 1200; ++y)
+        std::memcpy(&pixels[size_t(y) * 1600 * 4], image.row(top + y) + left * 4, 1600 * 4);
+    return kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, pixels.data());
+}
+
+}
