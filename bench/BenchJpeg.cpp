@@ -236,14 +236,7 @@ BENCHMARK(BM_FirstTouch_7_68MB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // The defaults come first so that the caller's flags, parsed later, override them.
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args { argv[0], repetitions, interleave };
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!bench::initialize(argc, argv))
         return 1;
     bench::RatioReporter reporter(baselineName,
         { "BM_BareTurboEncode_1600x1200", "BM_BareTurboEncode_1280x960", "BM_BareTurboEncode_960x720",

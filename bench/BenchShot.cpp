@@ -395,13 +395,7 @@ int main(int argc, char** argv)
     std::string memoryProblem;
     double peakMegabytes = peakMemoryOfThirtyShots(memoryProblem);
 
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args { argv[0], repetitions, interleave };
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!bench::initialize(argc, argv))
         return 1;
     bench::RatioReporter reporter(baselineName, reportOrder());
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -37,6 +37,8 @@
 #include "platform/CameraView.h"
 #include "platform/LocationManager.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -494,99 +496,21 @@ const std::vector<std::string>& reportOrder()
     return order;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-                cpuTimes_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
-            }
-            if (run.run_type == Run::RT_Aggregate)
-                aggregates.push_back(run);
-        }
-        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
-    }
-
-    // Each benchmark's median over the baseline's median, with the range of the ratios of
-    // the repetitions paired in order (close in time when repetitions are interleaved), in
-    // real time and in CPU time (all of it is one thread's work: on a loaded machine the
-    // CPU time leaves out the waits for a processor).
-    void printRatios() const
-    {
-        std::printf("\nmachine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
-        printRatios(times_, "real time");
-        printRatios(cpuTimes_, "CPU time");
-    }
-
-private:
-    using Times = std::map<std::string, std::vector<double>>;
-    static void printRatios(const Times& times, const char* clock)
-    {
-        auto baseline = times.find(baselineName);
-        if (baseline == times.end()) {
-            std::printf("No ratios: the baseline %s did not run.\n", baselineName);
-            return;
-        }
-        std::printf("Ratios to %s (%s; median, and the range over paired repetitions)\n", baselineName, clock);
-        double base = median(baseline->second);
-        for (const auto& name : reportOrder()) {
-            auto it = times.find(name);
-            if (it == times.end())
-                continue;
-            const std::vector<double>& t = it->second;
-            double low = 1e300, high = 0;
-            for (size_t i = 0; i < std::min(t.size(), baseline->second.size()); ++i) {
-                double r = t[i] / baseline->second[i];
-                low = std::min(low, r);
-                high = std::max(high, r);
-            }
-            std::printf("  %-52s %6.3f   (%.3f - %.3f, %zu runs)\n", name.c_str(), median(t) / base, low, high, t.size());
-        }
-    }
-
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    static std::string cpuModel()
-    {
-        std::ifstream cpuinfo("/proc/cpuinfo");
-        for (std::string line; std::getline(cpuinfo, line);) {
-            if (line.rfind("model name", 0) == 0)
-                return line.substr(line.find(':') + 2);
-        }
-        return "unknown CPU";
-    }
-
-    Times times_;
-    Times cpuTimes_;
-};
 
 }
 
 int main(int argc, char** argv)
 {
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args { argv[0], repetitions, interleave };
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!bench::initialize(argc, argv))
         return 1;
 
     auto camera = std::make_unique<CameraPage>();
     page = camera.get();
     Findings findings = checkZoomSteps();
 
-    RatioReporter reporter;
+    bench::RatioReporter reporter(baselineName, reportOrder());
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatios(true);
     std::printf("\nWhat a zoom step redraws (the frame feed stopped, scale %d):\n", renderScale);
     for (const auto& line : findings.lines)
         std::printf("%s\n", line.c_str());

@@ -39,8 +39,10 @@ public:
     {
         std::vector<Run> aggregates;
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                cpuTimes_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            }
             if (run.run_type == Run::RT_Aggregate)
                 aggregates.push_back(run);
         }
@@ -49,33 +51,48 @@ public:
     }
 
     // Each benchmark's median over the baseline's median, with the range of the ratios of
-    // the repetitions paired in order (close in time when repetitions are interleaved).
-    void printRatios() const
+    // the repetitions paired in order (close in time when repetitions are interleaved), in
+    // real time and, when asked, in CPU time too (for one thread's work on a loaded
+    // machine, CPU time leaves out the waits for a processor).
+    void printRatios(bool withCpuTime = false) const
     {
-        auto baseline = times_.find(baselineName_);
-        if (baseline == times_.end()) {
+        if (times_.find(baselineName_) == times_.end()) {
             std::printf("\nNo ratios: the baseline %s did not run.\n", baselineName_.c_str());
             return;
         }
-        std::printf("\nRatios to %s (real time; median, and the range over paired repetitions)\n", baselineName_.c_str());
+        std::printf("\nRatios to %s (median, and the range over paired repetitions)\n", baselineName_.c_str());
         std::printf("machine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
-        double base = median(baseline->second);
-        for (const auto& name : order_) {
-            auto it = times_.find(name);
-            if (it == times_.end())
-                continue;
-            const std::vector<double>& t = it->second;
-            double low = 1e300, high = 0;
-            for (size_t i = 0; i < std::min(t.size(), baseline->second.size()); ++i) {
-                double r = t[i] / baseline->second[i];
-                low = std::min(low, r);
-                high = std::max(high, r);
-            }
-            std::printf("  %-42s %6.3f   (%.3f - %.3f, %zu runs)\n", name.c_str(), median(t) / base, low, high, t.size());
-        }
+        printTable(times_, "real time");
+        if (withCpuTime)
+            printTable(cpuTimes_, "CPU time");
     }
 
 private:
+    using Times = std::map<std::string, std::vector<double>>;
+
+    void printTable(const Times& times, const char* clock) const
+    {
+        const std::vector<double>& baseline = times.at(baselineName_);
+        size_t width = 42;
+        for (const auto& name : order_)
+            width = std::max(width, name.size());
+        std::printf(" %s:\n", clock);
+        double base = median(baseline);
+        for (const auto& name : order_) {
+            auto it = times.find(name);
+            if (it == times.end())
+                continue;
+            const std::vector<double>& t = it->second;
+            double low = 1e300, high = 0;
+            for (size_t i = 0; i < std::min(t.size(), baseline.size()); ++i) {
+                double r = t[i] / baseline[i];
+                low = std::min(low, r);
+                high = std::max(high, r);
+            }
+            std::printf("  %-*s %6.3f   (%.3f - %.3f, %zu runs)\n", int(width), name.c_str(), median(t) / base, low, high, t.size());
+        }
+    }
+
     static double median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());
@@ -85,7 +102,22 @@ private:
 
     std::string baselineName_;
     std::vector<std::string> order_;
-    std::map<std::string, std::vector<double>> times_;
+    Times times_;
+    Times cpuTimes_;
 };
+
+// Initialises Google Benchmark with five interleaved repetitions by default; the caller's
+// flags, parsed after the defaults, override them. False for an unrecognised flag.
+inline bool initialize(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static std::vector<char*> args;
+    args = { argv[0], repetitions, interleave };
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
 
 }
