@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -67,6 +68,34 @@ kit::Result<lumivane::LocationConfiguration> locationConfiguration(const Program
 lumivane::LumivaneAppDelegate* applicationDelegate()
 {
     return dynamic_cast<lumivane::LumivaneAppDelegate*>(kit::Application::sharedApplication().delegate());
+}
+
+// A script's option line takes the path the option's button on the options bar takes: the
+// delegate's setter for the option, with the chosen state.
+void chooseOption(const std::string& name, int state)
+{
+    using D = lumivane::LumivaneAppDelegate;
+    static const std::pair<std::string_view, void (D::*)(int)> setters[] = {
+        { "color", &D::setColorStatus },
+        { "burst", &D::setBurstStatus },
+        { "timer", &D::setTimerStatus },
+        { "level", &D::setLevelStatus },
+        { "zoom", &D::setZoomStatus },
+        { "rotate", &D::setRotateStatus },
+        { "size", &D::setSizeStatus },
+        { "preview", &D::setPreviewState },
+        { "ring", &D::setTouchRingSize },
+        { "quiet", &D::setQuietStatus },
+    };
+    auto* delegate = applicationDelegate();
+    if (!delegate)
+        return;
+    for (auto& [optionName, setter] : setters) {
+        if (optionName == name) {
+            (delegate->*setter)(state);
+            return;
+        }
+    }
 }
 
 }
@@ -119,6 +148,7 @@ int main(int argc, char** argv)
         lumivane::LocationManager::shared()->deliverFix(latitude, longitude, accuracy);
     };
     services.locationFail = [] { lumivane::LocationManager::shared()->deliverFailure(); };
+    services.option = chooseOption;
     // The delegate exists once the shell has loaded the main interface file, before any
     // script line runs.
     services.waitSaved = [] {

@@ -68,6 +68,13 @@ void ScriptHostImpl::locationFail()
         locationFailHandler_();
 }
 
+void ScriptHostImpl::option(const std::string& name, int state)
+{
+    logf("script: option %s %d", name.c_str(), state);
+    if (optionHandler_)
+        optionHandler_(name, state);
+}
+
 Result<void> ScriptHostImpl::screenshot(const std::string& path)
 {
     auto target = screenshotPath_(path);

@@ -28,6 +28,9 @@ public:
     // The application's services behind wait-saved and the location commands. Without a
     // handler, wait-saved returns at once and a fix is only kept (lastLocation) and logged.
     void setWaitSavedHandler(std::function<void()> handler) { waitSavedHandler_ = std::move(handler); }
+    // The option commands reach the application through this; without it they are only logged.
+    using OptionHandler = std::function<void(const std::string& name, int state)>;
+    void setOptionHandler(OptionHandler handler) { optionHandler_ = std::move(handler); }
     using LocationHandler = std::function<void(double latitude, double longitude, double accuracy)>;
     void setLocationHandlers(LocationHandler fix, std::function<void()> failure)
     {
@@ -42,6 +45,7 @@ public:
     void resignActive() override;
     void location(double latitude, double longitude, double accuracy) override;
     void locationFail() override;
+    void option(const std::string& name, int state) override;
     kit::Result<void> screenshot(const std::string& path) override;
     kit::Result<void> dump(const std::string& path) override;
     void waitSaved() override;
@@ -63,6 +67,7 @@ private:
     PathMapper dumpPath_;
     bool announcesFiles_ { false };
     std::function<void()> waitSavedHandler_;
+    OptionHandler optionHandler_;
     LocationHandler locationHandler_;
     std::function<void()> locationFailHandler_;
     std::optional<LocationFix> lastLocation_;

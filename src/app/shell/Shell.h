@@ -36,6 +36,8 @@ public:
         // A script's location fix / failure (the location service).
         std::function<void(double latitude, double longitude, double accuracy)> location;
         std::function<void()> locationFail;
+        // A script's option line: the user chooses a state of an option (names as the script's).
+        std::function<void(const std::string& name, int state)> option;
         // A hardware volume button; when empty the presenter posts the system volume
         // notification.
         std::function<void(bool up)> volumeButton;

@@ -145,9 +145,23 @@ constexpr Keyword keywords[] = {
     { "resign-active", ScriptCommandKind::ResignActive },
     { "location", ScriptCommandKind::Location },
     { "location-fail", ScriptCommandKind::LocationFail },
+    { "option", ScriptCommandKind::Option },
     { "screenshot", ScriptCommandKind::Screenshot },
     { "dump", ScriptCommandKind::Dump },
     { "quit", ScriptCommandKind::Quit },
+};
+
+constexpr ScriptOption options[] = {
+    { "color", 7, "0 full colour, 1 grayscale, 2 sepia, 3 negative, 4 red, 5 green, 6 blue" },
+    { "burst", 2, "0 off, 1 three pictures a press" },
+    { "timer", 4, "0 off, 1 two seconds, 2 five, 3 ten" },
+    { "level", 2, "0 off, 1 level aid shown" },
+    { "zoom", 2, "0 two-finger zoom on, 1 off" },
+    { "rotate", 2, "0 auto-rotation on, 1 off" },
+    { "size", 3, "0 large, 1 medium, 2 small" },
+    { "preview", 3, "0 quick view off, 1 docked left, 2 docked right" },
+    { "ring", 3, "0 small touch ring, 1 medium, 2 large" },
+    { "quiet", 2, "0 shutter sound, 1 quiet" },
 };
 
 std::optional<ScriptCommandKind> lookUp(std::string_view word)
@@ -248,6 +262,27 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
             command.accuracy = v[2];
         }
         break;
+    case ScriptCommandKind::Option: {
+        if (arguments.size() != 2)
+            return parser.error("option: expected 2 arguments (NAME STATE), got " + std::to_string(arguments.size()));
+        const ScriptOption* option = nullptr;
+        std::string names;
+        for (auto& candidate : options) {
+            if (candidate.name == arguments[0])
+                option = &candidate;
+            names += names.empty() ? "" : ", ";
+            names += candidate.name;
+        }
+        if (!option)
+            return parser.error("option: unknown option '" + std::string(arguments[0]) + "' (expected one of " + names + ")");
+        const ArgumentSpec stateArg { "STATE", 0, double(option->states - 1), true, "" };
+        failure = parser.numbers({ arguments[1] }, { stateArg }, v);
+        if (!failure) {
+            command.option = std::string(option->name);
+            command.optionState = static_cast<int>(v[0]);
+        }
+        break;
+    }
     case ScriptCommandKind::Screenshot:
     case ScriptCommandKind::Dump: {
         // The file name is the rest of the line, spaces and all.
@@ -275,6 +310,8 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
 }
 
 }
+
+std::span<const ScriptOption> scriptOptions() { return options; }
 
 std::string_view scriptCommandName(ScriptCommandKind kind)
 {

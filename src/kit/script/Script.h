@@ -4,6 +4,7 @@
 #include "kit/foundation/Time.h"
 #include "kit/graphics/Geometry.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ namespace kit {
 //   drag X1 Y1 X2 Y2 T          pinch CX CY D1 D2 T
 //   volume up|down              orientation N  memory-warning   resign-active
 //   location LAT LON ACC        location-fail
+//   option NAME STATE
 //   screenshot FILE             dump FILE      quit
 //
 // Lexical rules: arguments are separated by spaces or tabs; a `#` at the start of a line or
@@ -28,7 +30,8 @@ namespace kit {
 //
 // Ranges: times 0…1,000,000 s; coordinates and pinch distances −10,000…10,000 points (pinch
 // distances not negative); touch ids whole numbers 0…1,000,000; orientation a whole number
-// 0…6; latitude −90…90, longitude −180…180, accuracy ≥ 0.
+// 0…6; latitude −90…90, longitude −180…180, accuracy ≥ 0; an option's state a whole number
+// from 0 to its last state (scriptOptions below).
 //
 // The whole script is checked before anything runs, including which fingers are down:
 // `touch down` of a finger that is already down and `touch move`/`touch up` of one that is
@@ -51,6 +54,7 @@ enum class ScriptCommandKind {
     ResignActive,
     Location,
     LocationFail,
+    Option,
     Screenshot,
     Dump,
     Quit,
@@ -67,12 +71,23 @@ struct ScriptCommand {
     Seconds duration { 0 };         // wait, hold, drag, pinch
     int orientation { 0 };
     double latitude { 0 }, longitude { 0 }, accuracy { 0 };
+    std::string option;             // option's NAME
+    int optionState { 0 };          // option's STATE
     std::string file;               // screenshot, dump
 };
 
 struct Script {
     std::vector<ScriptCommand> commands;
 };
+
+// The options a script can set, as on the options bar: the name, the number of states, and
+// what the states are (for messages and the help).
+struct ScriptOption {
+    std::string_view name;
+    int states;
+    std::string_view meaning;
+};
+std::span<const ScriptOption> scriptOptions();
 
 // Parses and checks a whole script (see above). The error message is "script:LINE: …".
 Result<Script> parseScript(std::string_view text);

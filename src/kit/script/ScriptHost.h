@@ -37,6 +37,8 @@ public:
     // The location service delivers a fix (accuracy in metres) or fails.
     virtual void location(double latitude, double longitude, double accuracy) = 0;
     virtual void locationFail() = 0;
+    // The user chooses state `state` of the option `name` (one of scriptOptions()).
+    virtual void option(const std::string& name, int state) = 0;
     // Renders the window to a PNG / writes the view-tree dump. The path is the script's, as
     // written; a failure stops the script with the returned message.
     virtual Result<void> screenshot(const std::string& path) = 0;

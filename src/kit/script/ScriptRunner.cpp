@@ -182,6 +182,9 @@ Result<void> ScriptRunner::expand(const ScriptCommand& c)
     case ScriptCommandKind::LocationFail:
         call([this] { host_.locationFail(); });
         break;
+    case ScriptCommandKind::Option:
+        call([this, name = c.option, state = c.optionState] { host_.option(name, state); });
+        break;
     case ScriptCommandKind::Screenshot:
     case ScriptCommandKind::Dump: {
         bool screenshot = c.kind == ScriptCommandKind::Screenshot;

@@ -129,6 +129,7 @@ TEST_F(PresenterHeadlessTest, RunPlaysTheScriptOnVirtualTimeThenTerminatesOnce)
         void resignActive() override { }
         void location(double, double, double) override { }
         void locationFail() override { }
+        void option(const std::string&, int) override { }
         Result<void> screenshot(const std::string&) override { return {}; }
         Result<void> dump(const std::string&) override { return {}; }
         void waitSaved() override { }

@@ -66,6 +66,10 @@ TEST(Script, ParsesEveryCommandWithItsArguments)
     EXPECT_DOUBLE_EQ(c.accuracy, 65);
 
     EXPECT_EQ(parseOne("location-fail").kind, K::LocationFail);
+    c = parseOne("option color 6");
+    EXPECT_EQ(c.kind, K::Option);
+    EXPECT_EQ(c.option, "color");
+    EXPECT_EQ(c.optionState, 6);
     EXPECT_EQ(parseOne("screenshot a.png").file, "a.png");
     EXPECT_EQ(parseOne("dump tree.json").kind, K::Dump);
     EXPECT_EQ(parseOne("quit").kind, K::Quit);
@@ -137,6 +141,10 @@ TEST(Script, MalformedLinesStopWithTheirLineAndAMessage)
         { "location 0 -180.5 10", "script:1: location: LON must be from -180 to 180 degrees, got -180.5" },
         { "location 0 0 -1", "script:1: location: ACC must be from 0 to 1000000000 metres, got -1" },
         { "location 1 2", "script:1: location: expected 3 arguments (LAT LON ACC), got 2" },
+        { "option burst 2", "script:1: option: STATE must be from 0 to 1, got 2" },
+        { "option timer 1.5", "script:1: option: STATE must be a whole number, got 1.5" },
+        { "option flash 1", "script:1: option: unknown option 'flash' (expected one of color, burst, timer, level, zoom, rotate, size, preview, ring, quiet)" },
+        { "option color", "script:1: option: expected 2 arguments (NAME STATE), got 1" },
         { "memory-warning now", "script:1: memory-warning: expected no arguments, got 1" },
         { "screenshot", "script:1: screenshot: expected a file name" },
         { "dump   # nothing", "script:1: dump: expected a file name" },

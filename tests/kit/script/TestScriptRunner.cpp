@@ -32,6 +32,7 @@ public:
         record(text);
     }
     void locationFail() override { record("location-fail"); }
+    void option(const std::string& name, int state) override { record("option " + name + " " + std::to_string(state)); }
     Result<void> screenshot(const std::string& path) override
     {
         record("screenshot " + path);
@@ -223,13 +224,13 @@ TEST(ScriptRunner, PlatformEventsReachTheHostInOrder)
 {
     auto host = runScript(
         "volume up\nvolume down\norientation 3\nmemory-warning\nresign-active\n"
-        "location 48.1374 11.5755 10\nlocation-fail\nwait-saved\nscreenshot out/a b.png\ndump t.json\nquit\n");
+        "location 48.1374 11.5755 10\nlocation-fail\noption timer 2\nwait-saved\nscreenshot out/a b.png\ndump t.json\nquit\n");
     std::vector<std::string> seen;
     for (auto& call : host.calls)
         seen.push_back(call.what);
     EXPECT_EQ(seen, (std::vector<std::string> {
                         "volume up", "volume down", "orientation 3", "memory-warning", "resign-active",
-                        "location 48.1374 11.5755 10", "location-fail", "wait-saved", "screenshot out/a b.png",
+                        "location 48.1374 11.5755 10", "location-fail", "option timer 2", "wait-saved", "screenshot out/a b.png",
                         "dump t.json", "quit" }));
 }
 
