@@ -154,7 +154,19 @@ void CameraController::frameArrived()
     ++frameCount_;
     if (frameCount_ == 1)
         setReady(true, isOlderPlatform() ? Report::Never : Report::Later);
+    if (capturesWaitingForFrame_ > 0)
+        deliverWaitingCaptures();
     kit::NotificationCenter::defaultCenter().postNotification(previewFrameDidChangeNotification, this);
+}
+
+void CameraController::deliverWaitingCaptures()
+{
+    if (captureWaitTimer_) {
+        captureWaitTimer_->invalidate();
+        captureWaitTimer_.reset();
+    }
+    for (; capturesWaitingForFrame_ > 0; --capturesWaitingForFrame_)
+        later([](CameraController& self) { self.deliverCapture(); });
 }
 
 void CameraController::sourceFailed(const std::string& message)
@@ -164,6 +176,8 @@ void CameraController::sourceFailed(const std::string& message)
     failed_ = true;
     source_->stop();
     previewFrame_ = nullptr;
+    // Captures waiting for a frame are answered now: they report the failure.
+    deliverWaitingCaptures();
     report(message + "; no more pictures can be taken");
     setReady(false, Report::Later);
     kit::NotificationCenter::defaultCenter().postNotification(previewFrameDidChangeNotification, this);
@@ -220,7 +234,14 @@ void CameraController::requestCapture()
     ++capturesInFlight_;
     if (isOlderPlatform())
         setReady(false, Report::Later);
-    later([](CameraController& self) { self.deliverCapture(); });
+    ++capturesWaitingForFrame_;
+    if (!captureWaitTimer_) {
+        captureWaitTimer_ = kit::RunLoop::main().scheduleTimer(captureFrameWait, false,
+            [weak = std::weak_ptr<Object>(weak_from_this())](kit::Timer&) {
+                if (auto self = weak.lock())
+                    static_cast<CameraController&>(*self).deliverWaitingCaptures();
+            });
+    }
 }
 
 void CameraController::deliverCapture()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "kit/foundation/Forward.h"
 #include "kit/foundation/Object.h"
 #include "kit/foundation/Result.h"
+#include "kit/foundation/Time.h"
 #include "kit/graphics/Image.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -93,7 +95,11 @@ public:
     bool isPreviewing() const { return previewing_; }
 
     // Asks for a picture. The reference platform passes 0, which means nothing here; the
-    // older platform's request has no argument. Both behave alike.
+    // older platform's request has no argument. Both behave alike. The picture is the first
+    // frame the camera delivers after the request, as a fresh exposure is, so that the
+    // pictures of a burst show three moments; a camera that has not delivered one within
+    // captureFrameWait (a slide show of a folder) gives its current frame.
+    static constexpr kit::Seconds captureFrameWait { 0.1 };
     void capturePhoto(int);
     void capturePhoto();
 
@@ -113,6 +119,8 @@ private:
     void sourceFailed(const std::string& message);
     void requestCapture();
     void deliverCapture();
+    // Hands the captures waiting for a frame to deliverCapture, at the loop's next turn.
+    void deliverWaitingCaptures();
     // Now: from inside a run-loop callback; Later: at the loop's next turn.
     enum class Report { Never, Now, Later };
     void setReady(bool ready, Report);
@@ -126,6 +134,8 @@ private:
     bool ready_ { false };
     bool failed_ { false };
     int capturesInFlight_ { 0 }; // requested, not yet delivered or failed
+    int capturesWaitingForFrame_ { 0 }; // of those, the ones whose frame has not come yet
+    std::shared_ptr<kit::Timer> captureWaitTimer_;
     kit::ImageRef previewFrame_;
     uint64_t frameCount_ { 0 };
 };

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 using namespace lumivane;
 
 namespace {
@@ -104,7 +106,7 @@ TEST_F(ControllerTest, DeliversThePictureAndPreviewAtTheirSizesFromTheLoopAfterA
 
     controller->capturePhoto(0);
     EXPECT_TRUE(delegate.events.empty()) << "never inside the request";
-    loop->runDue();
+    loop->advance(CameraSourceSynthetic::frameInterval);
     ASSERT_EQ(delegate.events, std::vector<std::string> { "picture" });
     EXPECT_TRUE(delegate.onMainThread);
     ASSERT_EQ(delegate.picture->width(), 1600);
@@ -135,7 +137,7 @@ TEST_F(ControllerTest, TheLaunchRequestBeforeTheFirstFrameTakesNoPictureAndLater
     EXPECT_GE(controller->frameCount(), 30u);
 
     controller->capturePhoto(0);
-    loop->runDue();
+    loop->advance(CameraSourceSynthetic::frameInterval);
     EXPECT_EQ(delegate.events.back(), "picture");
 }
 
@@ -160,7 +162,7 @@ TEST_F(ControllerTest, OlderPlatformReportsReadyStateAroundEachPicture)
 
     controller->capturePhoto();
     EXPECT_FALSE(controller->isReady()) << "not ready as soon as the capture starts";
-    loop->runDue();
+    loop->advance(CameraSourceSynthetic::frameInterval);
     EXPECT_EQ(delegate.events, (std::vector<std::string> { "not ready", "picture", "ready" }));
     EXPECT_TRUE(controller->isReady());
 
@@ -168,7 +170,7 @@ TEST_F(ControllerTest, OlderPlatformReportsReadyStateAroundEachPicture)
     delegate.events.clear();
     controller->capturePhoto();
     controller->capturePhoto();
-    loop->runDue();
+    loop->advance(CameraSourceSynthetic::frameInterval);
     EXPECT_EQ(delegate.events, (std::vector<std::string> { "not ready", "picture", "picture", "ready" }));
 }
 
@@ -179,8 +181,51 @@ TEST_F(ControllerTest, ReferencePlatformReportsTheFirstFrameAndNotEachPicture)
     EXPECT_FALSE(controller->isReady());
     loop->advance(CameraSourceSynthetic::frameInterval * 3);
     controller->capturePhoto(0);
-    loop->runDue();
+    loop->advance(CameraSourceSynthetic::frameInterval);
     EXPECT_EQ(delegate.events, (std::vector<std::string> { "ready", "picture" }));
+}
+
+bool samePixels(const kit::Image& a, const kit::Image& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(ControllerTest, APictureIsTheFirstFrameAfterItsRequestOrTheCurrentOneWhenNoneComes)
+{
+    auto owned = std::make_unique<ScriptedSource>();
+    ScriptedSource& source = *owned;
+    CameraController::configure(std::move(owned));
+    auto controller = CameraController::sharedInstance();
+    controller->setDelegate(&delegate);
+    controller->startPreview();
+    auto first = CameraSourceSynthetic::renderScene(1, 640, 480);
+    auto second = CameraSourceSynthetic::renderScene(2, 640, 480);
+    source.deliver(first);
+    loop->runDue();
+    delegate.events.clear();
+
+    // A fresh exposure: the picture waits for the next frame, as the pictures of a burst do.
+    controller->capturePhoto(0);
+    loop->runDue();
+    EXPECT_TRUE(delegate.events.empty()) << "no picture before a new frame";
+    source.deliver(second);
+    loop->runDue();
+    ASSERT_EQ(delegate.events, std::vector<std::string> { "picture" });
+    EXPECT_TRUE(samePixels(*delegate.preview, *fitFrame(second, 400, 300)));
+
+    // A camera that delivers nothing new (a still picture) answers with its current frame.
+    controller->capturePhoto(0);
+    loop->advance(CameraController::captureFrameWait * 0.9);
+    EXPECT_EQ(delegate.events.size(), 1u);
+    loop->advance(CameraController::captureFrameWait * 0.2);
+    ASSERT_EQ(delegate.events, (std::vector<std::string> { "picture", "picture" }));
+    EXPECT_TRUE(samePixels(*delegate.preview, *fitFrame(second, 400, 300)));
 }
 
 TEST_F(ControllerTest, ALostCameraFailsThePendingAndLaterCapturesAndSaysWhichDevice)
