@@ -104,6 +104,13 @@ const std::map<std::string_view, OptionSpec>& optionTable()
               o.scale = scale;
               return ok();
           } } },
+        { "--orientation", { true, [](O& o, auto v) -> kit::Result<void> {
+              int orientation = 0;
+              if (!parseInt(v, orientation) || orientation < 0 || orientation > 6)
+                  return makeError("--orientation: expected a whole number from 0 to 6, not '" + std::string(v) + "'");
+              o.orientation = orientation;
+              return ok();
+          } } },
         { "--help", { false, [](O& o, auto) { o.action = O::Action::Help; return ok(); } } },
         { "--version", { false, [](O& o, auto) { o.action = O::Action::Version; return ok(); } } },
     };
@@ -203,6 +210,8 @@ std::string programHelpText(std::string_view programName)
         "                          $XDG_STATE_HOME/lumivane/)\n"
         "  --scale N               window scale factor, 1 to " + std::to_string(ProgramOptions::maximumScale) + " (default: the largest that\n"
         "                          fits the screen)\n"
+        "  --orientation N         the device orientation at start, 0-6 (default 3,\n"
+        "                          landscape left: the camera's picture is upright)\n"
         "  -h, --help              show this help, then exit\n"
         "  --version               show the version, then exit\n"
         "\n"
@@ -215,6 +224,8 @@ std::string programHelpText(std::string_view programName)
         "  wait T | wait-saved | touch down|move|up ID X Y | tap X Y | hold X Y T\n"
         "  drag X1 Y1 X2 Y2 T | pinch CX CY D1 D2 T | volume up|down | orientation N\n"
         "  memory-warning | resign-active | location LAT LON ACC | location-fail\n"
+        "  option NAME STATE (color 0-6, burst 0-1, timer 0-3, level 0-1, zoom 0-1,\n"
+        "    rotate 0-1, size 0-2, preview 0-2, ring 0-2, quiet 0-1)\n"
         "  screenshot FILE.png | dump FILE.json | quit\n"
         "\n"
         "Exit status: 0 after an orderly end, 1 for a script or start-up error, 2 for bad\n"

@@ -31,6 +31,13 @@ struct ProgramOptions {
     std::optional<std::string> language;
     std::optional<std::string> logPath; // "-" is standard error
     std::optional<int> scale;
+    // The device orientation at start (0…6). A computer's camera has no orientation sensor
+    // and delivers its picture upright as the screen shows it, which is the handset held in
+    // landscape left (3): its shots then need no turn in viewers. A handset whose sensor is
+    // mounted sideways, held upright, is 1.
+    int orientation { defaultOrientation };
+
+    static constexpr int defaultOrientation = 3;
 
     // Consumed by the services the program configures: the camera source (camera), the
     // camera roll (mediaPath) and the location service (locationSpec, locationEnabled).

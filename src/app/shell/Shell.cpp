@@ -13,18 +13,52 @@
 #include "kit/script/Script.h"
 #include "kit/script/ScriptRunner.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Device.h"
 #include "kit/ui/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <unistd.h>
 
 using namespace kit;
 
 namespace {
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes.
+class TemporaryFolder {
+public:
+    static std::optional<TemporaryFolder> create(const std::string& prefix)
+    {
+        std::error_code error;
+        auto base = std::filesystem::temp_directory_path(error);
+        if (error)
+            return std::nullopt;
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
+        if (!mkdtemp(pattern.data()))
+            return std::nullopt;
+        return TemporaryFolder(pattern);
+    }
+    TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) { }
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) { }
+    std::filesystem::path path_;
+};
 
 bool isSet(const char* variable)
 {
@@ -132,8 +166,6 @@ int Shell::run()
         setLogFile(*options_.logPath);
     logf("%s starting (pid %d)", programVersionText(build_.oldPlatform).c_str(), int(getpid()));
 
-    if (options_.settingsPath)
-        UserDefaults::setStorageDirectory(*options_.settingsPath);
     if (options_.language)
         Bundle::mainBundle().setPreferredLanguage(*options_.language);
     // The camera source, the camera roll and the location service take their options
@@ -144,6 +176,19 @@ int Shell::run()
     auto script = loadScript(!window, isDemo);
     if (!script)
         return 1;
+    // The demo chooses options as it goes; it keeps them in a folder of its own, so that the
+    // user's saved options are as they were after it.
+    std::optional<TemporaryFolder> demoSettings = isDemo && !options_.settingsPath
+        ? TemporaryFolder::create("lumivane-demo-settings")
+        : std::nullopt;
+    if (options_.settingsPath) {
+        UserDefaults::setStorageDirectory(*options_.settingsPath);
+    } else if (isDemo) {
+        if (demoSettings)
+            UserDefaults::setStorageDirectory(demoSettings->path());
+        else
+            log("shell: no temporary folder for the demo's settings; they go to the usual place");
+    }
     const bool playsScript = options_.scriptPath || isDemo;
 
     // Headless scripts run on virtual time unless asked otherwise; a window runs in real time.
@@ -166,6 +211,8 @@ int Shell::run()
     if (!application.delegate())
         log("shell: the main interface file connects no application delegate");
 
+    // Launch reads the orientation the device reports.
+    Device::currentDevice().setOrientation(options_.orientation);
     application.finishLaunching();
 
     std::shared_ptr<Window> keyWindow;
@@ -208,6 +255,7 @@ int Shell::run()
     ScriptHostImpl host(*presenter);
     host.setWaitSavedHandler(services_.waitSaved);
     host.setLocationHandlers(services_.location, services_.locationFail);
+    host.setOptionHandler(services_.option);
     if (isDemo) {
         const std::filesystem::path screenshot = demoScreenshotPath();
         host.setScreenshotPathMapper([screenshot](const std::string&) { return screenshot; });

@@ -22,7 +22,7 @@ TEST(ProgramOptions, AcceptsEveryDocumentedOption)
     using A = ProgramOptions::Action;
     using K = CameraChoice::Kind;
     const std::vector<GoodCase> cases {
-        { {}, [](auto& o) { return o.action == A::Run && !o.headless && !o.scriptPath && o.locationEnabled && o.camera.kind == K::Automatic; }, "defaults" },
+        { {}, [](auto& o) { return o.action == A::Run && !o.headless && !o.scriptPath && o.locationEnabled && o.camera.kind == K::Automatic && o.orientation == 3; }, "defaults" },
         { { "--headless" }, [](auto& o) { return o.headless; }, "headless" },
         { { "--script", "-" }, [](auto& o) { return o.scriptPath == "-"; }, "script from stdin" },
         { { "--script=run.lvs", "--realtime" }, [](auto& o) { return o.scriptPath == "run.lvs" && o.realtime; }, "inline value" },
@@ -39,6 +39,7 @@ TEST(ProgramOptions, AcceptsEveryDocumentedOption)
         { { "--language=ja" }, [](auto& o) { return o.language == "ja"; }, "language" },
         { { "--scale", "2" }, [](auto& o) { return o.scale == 2; }, "scale" },
         { { "--scale", "1", "--scale", "3" }, [](auto& o) { return o.scale == 3; }, "the last repeat wins" },
+        { { "--orientation", "1" }, [](auto& o) { return o.orientation == 1; }, "orientation" },
         { { "--headless", "--help", "--version" }, [](auto& o) { return o.action == A::Help; }, "help wins" },
         { { "-h" }, [](auto& o) { return o.action == A::Help; }, "short help" },
         { { "--list-cameras", "--version" }, [](auto& o) { return o.action == A::Version; }, "version over list" },
@@ -71,6 +72,8 @@ TEST(ProgramOptions, RejectsBadOptionsWithAMessageNamingThem)
         { { "--scale", "9" }, "--scale:" },
         { { "--scale", "2x" }, "--scale:" },
         { { "--scale", "-1" }, "--scale:" },
+        { { "--orientation", "7" }, "--orientation:" },
+        { { "--orientation", "up" }, "--orientation:" },
     };
     for (const auto& [arguments, fragment] : cases) {
         auto options = parse(arguments);
@@ -84,7 +87,7 @@ TEST(ProgramOptions, HelpDocumentsEveryOption)
 {
     std::string help = programHelpText("lumivane");
     for (const char* option : { "--headless", "--script", "--realtime", "--camera", "--list-cameras", "--media",
-             "--settings", "--location", "--no-location", "--language", "--log", "--scale", "--version", "--help" })
+             "--settings", "--location", "--no-location", "--language", "--log", "--scale", "--orientation", "--version", "--help" })
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
