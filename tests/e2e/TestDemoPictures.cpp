@@ -20,7 +20,7 @@ TEST(DemoPictures, TakesItsShotsWithDefaultAndWithBurstTimerSepiaSettings)
     ASSERT_EQ(plainResult.status, 0) << plainResult.standardError;
     ASSERT_EQ(burstResult.status, 0) << burstResult.standardError;
 
-    // Four presses: a tap, the volume key in landscape, a tap with a position fix, a zoomed tap.
+    // Four presses: a tap, the volume key, a tap with a position fix, a zoomed tap.
     struct Expected {
         const CameraSession& session;
         int perPress;
