@@ -187,17 +187,35 @@ void BM_Sepia_1600x1200(benchmark::State& state)
     filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::sephiaTransformInto(in, out, framePixels); });
 }
 
-// In place over a copy of the frame, as the renderer filters its context.
+// In place over a copy of the frame, as the renderer filters its context. The copy is
+// renewed untimed before each pass: filtering sepia again and again would measure an image
+// that has drifted far from a photo.
 void BM_SepiaInPlace_1600x1200(benchmark::State& state)
 {
     if (skipWithoutFrames(state))
         return;
-    std::vector<uint8_t> pixels(frames().picture->data(), frames().picture->data() + frameBytes);
+    std::vector<uint8_t> pixels(frameBytes);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(pixels.data(), frames().picture->data(), frameBytes);
+        state.ResumeTiming();
         lumivane::sephiaTransformInto(pixels.data(), pixels.data(), framePixels);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
+}
+
+// The two sepia runs with everything on the calling thread, as on a busy machine.
+void BM_Sepia_1600x1200_OneThread(benchmark::State& state)
+{
+    OneThread scope;
+    BM_Sepia_1600x1200(state);
+}
+
+void BM_SepiaInPlace_1600x1200_OneThread(benchmark::State& state)
+{
+    OneThread scope;
+    BM_SepiaInPlace_1600x1200(state);
 }
 
 void BM_Negative_1600x1200(benchmark::State& state)
@@ -270,6 +288,8 @@ BENCHMARK(BM_FullShot_SepiaZoom2Large_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccentRed_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sepia_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaInPlace_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sepia_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SepiaInPlace_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Negative_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccentRed_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccentGreen_1600x1200)->Unit(benchmark::kMillisecond);
@@ -282,7 +302,8 @@ const std::vector<std::string>& reportOrder()
 {
     static const std::vector<std::string> order { "BM_BareTurboEncode_1600x1200", "BM_FullShot_SepiaZoom2Large",
         "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread", "BM_Sepia_1600x1200",
-        "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200", "BM_Negative_1600x1200",
+        "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200", "BM_Sepia_1600x1200_OneThread",
+        "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200",
         "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
         "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia" };
     return order;

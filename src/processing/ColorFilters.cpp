@@ -9,6 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -35,6 +38,7 @@ namespace {
 std::atomic<bool> portableOnly { false };
 std::atomic<bool> noAvx512 { false };
 std::atomic<size_t> maxPartsAllowed { 4 };
+std::atomic<bool> partsWhenBusy { false };
 
 // The block functions are forced inline so that each version of the run loops compiles
 // them for its own instruction set.
@@ -411,14 +415,53 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
 }
 
 
+namespace {
+
+// The processors nobody else wants right now: the count of runnable threads in
+// /proc/loadavg ("1.00 0.50 0.25 3/245 1234": 3) taken from the processor count, the
+// calling thread not counted. Unreadable (no /proc): all of them.
+size_t idleProcessors(size_t cores)
+{
+    int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cores;
+    char text[128];
+    ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0)
+        return cores;
+    text[length] = 0;
+    const char* slash = std::strchr(text, '/');
+    if (!slash)
+        return cores;
+    const char* digits = slash;
+    while (digits > text && digits[-1] >= '0' && digits[-1] <= '9')
+        --digits;
+    if (digits == slash)
+        return cores;
+    size_t runnable = std::strtoul(digits, nullptr, 10);
+    runnable = runnable > 0 ? runnable - 1 : 0;
+    return runnable < cores ? cores - runnable : 0;
+}
+
+}
+
 size_t workersForPixels(size_t pixels)
 {
     // Below about a quarter of a full frame a thread's start costs more than it saves; above,
-    // up to four threads take the work off the encoder's path without crowding a small machine.
+    // up to four threads take the work off the encoder's path without crowding a small
+    // machine. Helpers are only worth it on processors that are idle: on a busy machine a
+    // helper that is preempted holding a part makes the run wait for it, which costs more
+    // than doing the run alone.
     constexpr size_t pixelsPerWorker = 256 * 1024;
     static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     const size_t maxWorkers = maxPartsAllowed.load(std::memory_order_relaxed);
-    return std::max<size_t>(1, std::min({ pixels / pixelsPerWorker, maxWorkers, cores }));
+    if (partsWhenBusy.load(std::memory_order_relaxed))
+        return std::max<size_t>(1, std::min(pixels / pixelsPerWorker, maxWorkers));
+    size_t workers = std::min({ pixels / pixelsPerWorker, maxWorkers, cores });
+    if (workers > 1)
+        workers = std::min(workers, 1 + idleProcessors(cores));
+    return std::max<size_t>(1, workers);
 }
 
 namespace {
@@ -469,7 +512,11 @@ void setFilterCodeForTesting(FilterCode code)
     noAvx512 = code != FilterCode::Best;
 }
 
-void setMaxPartsForTesting(size_t parts) { maxPartsAllowed = parts ? parts : 1; }
+void setMaxPartsForTesting(size_t parts, bool evenWhenBusy)
+{
+    maxPartsAllowed = parts ? parts : 1;
+    partsWhenBusy = evenWhenBusy;
+}
 
 bool usesPortableFilterCode() { return portableOnly.load(std::memory_order_relaxed); }
 
@@ -511,11 +558,15 @@ void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
 
 }
 
-// Sepia and negative run on the calling thread: they go about as fast as memory does, and
-// helpers measured slower on a busy machine.
-void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n) { sepiaRun(in, out, n); }
+void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
+{
+    inParts(0, n, [=](size_t from, size_t to) { sepiaRun(in + 4 * from, out + 4 * from, to - from); });
+}
 
-void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n) { inverseRun(in, out, n); }
+void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n)
+{
+    inParts(0, n, [=](size_t from, size_t to) { inverseRun(in + 4 * from, out + 4 * from, to - from); });
+}
 
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color)
 {

@@ -34,9 +34,10 @@ void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n);
 // short for any neighbourhood every pixel) are copied with byte 3 cleared.
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color);
 
-// Large runs of the accent are split into parts filtered side by side: the calling thread takes parts until
-// none is left, and short-lived helper threads take what they find when they start, so a
-// busy machine costs no more than filtering alone. The result does not depend on the split.
+// Large runs are split into parts filtered side by side, as many threads as there are idle
+// processors (up to four): the calling thread takes parts until none is left, and
+// short-lived helper threads take what they find when they start, so a busy machine costs
+// no more than filtering alone. The result does not depend on the split.
 // The pieces, for the renderer's scaler: the number of threads for a run of `pixels` (1 for
 // small runs such as thumbnails and quick views), and a call of `work(part, worker)` for
 // every part in [0, parts), worker being the thread's number in [0, workers), returning when
@@ -49,8 +50,10 @@ void runInParts(size_t parts, size_t workers, const std::function<void(size_t pa
 // particular processors, so that every path is checked on a machine that has them all.
 enum class FilterCode { Best, Avx2, Portable };
 void setFilterCodeForTesting(FilterCode);
-// Tests and benchmarks: at most `parts` threads per run (1: everything on the calling thread).
-void setMaxPartsForTesting(size_t parts);
+// Tests and benchmarks: at most `parts` threads per run (1: everything on the calling thread);
+// with `evenWhenBusy`, that many whatever the load and the processor count, so that a test
+// on a loaded or small machine still runs the split.
+void setMaxPartsForTesting(size_t parts, bool evenWhenBusy = false);
 bool usesPortableFilterCode();
 
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -236,6 +237,7 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
     } geometries[] = { { 75, 75, 300 }, { 300, 400, 1600 }, { 77, 81, 77 * 4 + 12 }, { 160, 120, 640 }, { 101, 75, 404 },
         { 1031, 1001, 1031 * 4 + 20 } };
     std::mt19937 random(1234);
+    setMaxPartsForTesting(4, true);
     for (const Geometry& g : geometries) {
         for (int pattern = 0; pattern < 3; ++pattern) {
             SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << "/" << g.bytesPerRow << " pattern " << pattern);
@@ -263,6 +265,46 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
             setFilterCodeForTesting(FilterCode::Best);
         }
     }
+    setMaxPartsForTesting(4);
+}
+
+// Large runs are filtered in parts side by side: run lengths just below, at and above the
+// sizes where the number of threads changes, from a pointer on no particular boundary, in
+// place and into another buffer, in every code path and with one thread.
+TEST(ColorFilters, SepiaAndNegativeInPartsEqualTheScalarFormulas)
+{
+    constexpr size_t quarter = 256 * 1024; // pixels per thread
+    const size_t lengths[] = { 2 * quarter - 1, 2 * quarter, 2 * quarter + 1, 3 * quarter + 63, 4 * quarter + 17 };
+    std::mt19937 random(4321);
+    std::vector<uint8_t> pixels((4 * quarter + 17) * 4 + 4);
+    for (size_t i = 0; i < pixels.size(); ++i) // smooth with noise, and a few runs of one colour
+        pixels[i] = i / 4 % 5000 < 300 ? uint8_t(i % 4 * 60) : uint8_t((i / 4 % 1997) / 8 + random() % 5);
+    for (size_t parts : { size_t(4), size_t(1) }) {
+        setMaxPartsForTesting(parts, true);
+        for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
+            setFilterCodeForTesting(code);
+            for (size_t n : lengths) {
+                SCOPED_TRACE(testing::Message() << n << " pixels, " << parts << " parts, code " << int(code));
+                // From the second pixel, so that the parts start off the vector alignment.
+                std::vector<uint8_t> in(pixels.begin() + 4, pixels.begin() + 4 + long(n) * 4);
+                std::vector<uint8_t> sepia = reference::sepia(in), inverse = reference::inverse(in);
+                std::vector<uint8_t> out(in.size() + 4, 0xaa);
+                sephiaTransformInto(in.data(), out.data() + 4, n);
+                EXPECT_TRUE(std::equal(sepia.begin(), sepia.end(), out.begin() + 4));
+                EXPECT_EQ(out[3], 0xaa) << "written before the run";
+                inverseTransformInto(in.data(), out.data() + 4, n);
+                EXPECT_TRUE(std::equal(inverse.begin(), inverse.end(), out.begin() + 4));
+                std::vector<uint8_t> inPlace = in;
+                sephiaTransformInto(inPlace.data(), inPlace.data(), n);
+                EXPECT_TRUE(inPlace == sepia);
+                inPlace = in;
+                inverseTransformInto(inPlace.data(), inPlace.data(), n);
+                EXPECT_TRUE(inPlace == inverse);
+            }
+        }
+    }
+    setFilterCodeForTesting(FilterCode::Best);
+    setMaxPartsForTesting(4);
 }
 
 TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
