@@ -304,6 +304,7 @@ struct CameraSourceV4L2::Device {
     uint32_t bytesPerLine { 0 };
     std::vector<Buffer> buffers;
     bool streaming { false };
+    bool warnedAboutFrames { false }; // the capture thread's; logged once a device
     std::thread thread;
     std::atomic<bool> stopRequested { false };
     std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
@@ -392,11 +393,20 @@ struct CameraSourceV4L2::Device {
     }
 
     // Converts one filled buffer; an error for a frame that cannot be read (it is dropped).
-    kit::Result<kit::ImageRef> convert(const uint8_t* data, size_t length) const
+    // Many webcams' motion-JPEG frames make the decoder warn (stray bytes before a marker)
+    // although the picture is whole: such frames are used, and the first warning is logged.
+    kit::Result<kit::ImageRef> convert(const uint8_t* data, size_t length)
     {
         int width = format.size.width, height = format.size.height;
-        if (format.encoding == FrameEncoding::MJPEG)
-            return kit::decodeJpeg({ data, length });
+        if (format.encoding == FrameEncoding::MJPEG) {
+            std::string warning;
+            auto frame = kit::decodeCameraFrame({ data, length }, &warning);
+            if (frame && !warning.empty() && !warnedAboutFrames) {
+                warnedAboutFrames = true;
+                kit::log(failure("its frames make the JPEG decoder warn (" + warning + "); they are used as decoded"));
+            }
+            return frame;
+        }
         if (length < size_t(bytesPerLine) * height)
             return kit::makeError("a YUYV frame of " + std::to_string(length) + " bytes is too short");
         size_t rowBytes = size_t(width) * 4;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace kit {
 
@@ -23,5 +24,13 @@ Result<JpegInfo> readJpegHeader(std::span<const uint8_t>);
 // packed (bytes per row = width × bytes per pixel); BGRX's fourth byte is 0xFF.
 // Thread-safe: each thread uses its own decompressor.
 Result<ImageRef> decodeJpeg(std::span<const uint8_t>, PixelFormat = PixelFormat::BGRX);
+
+// For a camera's motion-JPEG frames, which many webcams send with stray bytes before a
+// marker or slightly damaged entropy data: the decoder's warnings are accepted and its best
+// picture returned, as long as the frame is whole (it ends with the end-of-image marker,
+// padding of zero bytes after it allowed). A frame cut short is an error, so that no picture
+// with a gray lower part is ever shown or taken. `warning` receives the decoder's warning,
+// if there was one.
+Result<ImageRef> decodeCameraFrame(std::span<const uint8_t>, std::string* warning = nullptr);
 
 }

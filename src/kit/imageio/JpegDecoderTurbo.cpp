@@ -90,7 +90,18 @@ Result<JpegInfo> readJpegHeader(std::span<const uint8_t> data)
     return header->info;
 }
 
-Result<ImageRef> decodeJpeg(std::span<const uint8_t> data, PixelFormat format)
+namespace {
+
+// Whether the data ends with the end-of-image marker, zero padding after it allowed.
+bool endsWithEndOfImage(std::span<const uint8_t> data)
+{
+    size_t end = data.size();
+    while (end > 0 && data[end - 1] == 0)
+        --end;
+    return end >= 2 && data[end - 2] == 0xFF && data[end - 1] == 0xD9;
+}
+
+Result<ImageRef> decode(std::span<const uint8_t> data, PixelFormat format, bool acceptWarnings, std::string* warning)
 {
     auto header = readHeader(data);
     if (!header)
@@ -104,10 +115,33 @@ Result<ImageRef> decodeJpeg(std::span<const uint8_t> data, PixelFormat format)
     // TJFLAG_STOPONWARNING: a warning (premature end of data, corrupt entropy data) stops
     // the decode and fails it instead of returning a picture padded with gray.
     int status = tjDecompress2(header->handle, data.data(), static_cast<unsigned long>(data.size()), pixels.get(), info.width,
-        static_cast<int>(bytesPerRow), info.height, format == PixelFormat::Gray8 ? TJPF_GRAY : TJPF_BGRX, TJFLAG_STOPONWARNING);
-    if (status != 0)
-        return turboError("bad data", header->handle);
+        static_cast<int>(bytesPerRow), info.height, format == PixelFormat::Gray8 ? TJPF_GRAY : TJPF_BGRX,
+        acceptWarnings ? 0 : TJFLAG_STOPONWARNING);
+    if (status != 0) {
+        if (!acceptWarnings || tjGetErrorCode(header->handle) != TJERR_WARNING)
+            return turboError("bad data", header->handle);
+        if (warning)
+            *warning = tjGetErrorStr2(header->handle);
+        // As after any failure, the handle is not used again.
+        decompressor().discard();
+    }
     return Image::create(info.width, info.height, static_cast<int>(bytesPerRow), format, std::move(pixels));
+}
+
+}
+
+Result<ImageRef> decodeJpeg(std::span<const uint8_t> data, PixelFormat format)
+{
+    return decode(data, format, false, nullptr);
+}
+
+Result<ImageRef> decodeCameraFrame(std::span<const uint8_t> data, std::string* warning)
+{
+    if (warning)
+        warning->clear();
+    if (!data.empty() && !endsWithEndOfImage(data))
+        return makeError("JPEG decode: the frame is cut short (no end-of-image marker)");
+    return decode(data, PixelFormat::BGRX, true, warning);
 }
 
 }

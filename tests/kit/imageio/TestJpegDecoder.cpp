@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace kit;
 using namespace kit::testing;
 
@@ -69,4 +71,47 @@ TEST(JpegDecoder, EveryTruncationOfAFileIsAnError)
         // Whatever state the failure left behind, the next decode on this thread works.
         ASSERT_TRUE(decodeJpeg(bytes).ok()) << "after a prefix of " << length << " bytes";
     }
+}
+
+TEST(JpegDecoder, CameraFramesMayCarryStrayBytesButNeverBeCutShort)
+{
+    const std::vector<uint8_t> clean = readFile(fixture("valid.jpg"));
+    auto reference = decodeJpeg(clean);
+    ASSERT_TRUE(reference.ok());
+    auto samePixels = [&](const Image& image) {
+        const Image& expected = **reference;
+        if (image.width() != expected.width() || image.height() != expected.height())
+            return false;
+        for (int y = 0; y < image.height(); ++y) {
+            if (std::memcmp(image.row(y), expected.row(y), size_t(image.width()) * 4) != 0)
+                return false;
+        }
+        return true;
+    };
+
+    // Stray bytes before the end-of-image marker, as many webcams send them.
+    std::vector<uint8_t> stray = clean;
+    ASSERT_EQ(stray[stray.size() - 2], 0xFF);
+    stray.insert(stray.end() - 2, 32, 0x5A);
+    EXPECT_FALSE(decodeJpeg(stray).ok()) << "files stay strict";
+    std::string warning;
+    auto frame = decodeCameraFrame(stray, &warning);
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    EXPECT_FALSE(warning.empty());
+    EXPECT_TRUE(samePixels(**frame));
+
+    // Zero padding after the marker; a clean frame has no warning.
+    std::vector<uint8_t> padded = clean;
+    padded.resize(clean.size() + 64, 0);
+    frame = decodeCameraFrame(padded, &warning);
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    EXPECT_TRUE(samePixels(**frame));
+    frame = decodeCameraFrame(clean, &warning);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ(warning, "");
+
+    // A frame cut short anywhere is never shown with a gray lower part.
+    for (size_t length = 0; length + 1 < clean.size(); ++length)
+        ASSERT_FALSE(decodeCameraFrame(std::span(clean).first(length)).ok()) << "a prefix of " << length << " bytes";
+    EXPECT_FALSE(decodeCameraFrame(readFile(fixture("corrupt.jpg"))).ok());
 }
