@@ -209,40 +209,40 @@ size_t alignmentLead(const uint8_t* out, size_t n)
 
 #if defined(__x86_64__)
 // Sepia with AVX2, eight pixels a step: the products as 16-bit pairs (blue with red, green
-// with the fourth byte) summed by vpmaddwd; f = float(N) × 0.001f as in sepiaBlock. Ties
-// are found in floats: for a multiple of 1000 the fraction of f is below 5e-5, for any
-// other N above 9.8e-4; black pixels (N = 0 in every channel) are exact.
+// with the fourth byte) summed by vpmaddwd; q = trunc(float(N) × 0.001f) is floor(N / 1000)
+// as in sepiaBlock. Ties are found in integers: N is a multiple of 1000 where q × 1000 = N
+// (q stays below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel,
+// the only way N can be 0) are exact.
 __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
-    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff), colour = _mm256_set1_epi32(0x00ffffff);
     const __m256i redBR = _mm256_set1_epi32(393 << 16 | 189), redGX = _mm256_set1_epi32(769);
     const __m256i greenBR = _mm256_set1_epi32(349 << 16 | 168), greenGX = _mm256_set1_epi32(686);
     const __m256i blueBR = _mm256_set1_epi32(272 << 16 | 131), blueGX = _mm256_set1_epi32(534);
-    const __m256 thousandth = _mm256_set1_ps(0.001f), window = _mm256_set1_ps(0.0005f), zero = _mm256_setzero_ps();
-    const __m256i limit = _mm256_set1_epi32(255);
-    auto scaled = [&](__m256i v) { return _mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth); };
-    auto truncated = [](__m256 f) { return _mm256_round_ps(f, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); };
+    const __m256 thousandth = _mm256_set1_ps(0.001f);
+    const __m256i thousand = _mm256_set1_epi32(1000), limit = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+    auto quotient = [&](__m256i v) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth)); };
+    auto exact = [&](__m256i q, __m256i v) { return _mm256_cmpeq_epi32(_mm256_madd_epi16(q, thousand), v); };
     for (; k + 8 <= n; k += 8) {
         __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
         __m256i br = _mm256_and_si256(p, pairs);
         __m256i gx = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairs);
-        __m256 fR = scaled(_mm256_add_epi32(_mm256_madd_epi16(br, redBR), _mm256_madd_epi16(gx, redGX)));
-        __m256 fG = scaled(_mm256_add_epi32(_mm256_madd_epi16(br, greenBR), _mm256_madd_epi16(gx, greenGX)));
-        __m256 fB = scaled(_mm256_add_epi32(_mm256_madd_epi16(br, blueBR), _mm256_madd_epi16(gx, blueGX)));
-        __m256 tR = truncated(fR), tG = truncated(fG), tB = truncated(fB);
-        __m256 fraction = _mm256_min_ps(_mm256_min_ps(_mm256_sub_ps(fR, tR), _mm256_sub_ps(fG, tG)), _mm256_sub_ps(fB, tB));
-        __m256 ties = _mm256_and_ps(_mm256_cmp_ps(fraction, window, _CMP_LT_OQ), _mm256_cmp_ps(fR, zero, _CMP_GT_OQ));
-        int tieLanes = _mm256_movemask_ps(ties);
+        __m256i nR = _mm256_add_epi32(_mm256_madd_epi16(br, redBR), _mm256_madd_epi16(gx, redGX));
+        __m256i nG = _mm256_add_epi32(_mm256_madd_epi16(br, greenBR), _mm256_madd_epi16(gx, greenGX));
+        __m256i nB = _mm256_add_epi32(_mm256_madd_epi16(br, blueBR), _mm256_madd_epi16(gx, blueGX));
+        __m256i qR = quotient(nR), qG = quotient(nG), qB = quotient(nB);
+        __m256i black = _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero);
+        __m256i ties = _mm256_andnot_si256(black, _mm256_or_si256(_mm256_or_si256(exact(qR, nR), exact(qG, nG)), exact(qB, nB)));
+        int tieLanes = _mm256_movemask_ps(_mm256_castsi256_ps(ties));
         uint32_t tiedPixels[8];
         if (tieLanes) // read before the store: `in` may be `out`
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiedPixels), p);
-        __m256i qR = _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(tR), limit), 16);
-        __m256i qG = _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(tG), limit), 8);
-        __m256i qB = _mm256_cvttps_epi32(tB);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), _mm256_or_si256(_mm256_or_si256(qR, qG), qB));
+        __m256i red = _mm256_slli_epi32(_mm256_min_epi32(qR, limit), 16);
+        __m256i green = _mm256_slli_epi32(_mm256_min_epi32(qG, limit), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), _mm256_or_si256(_mm256_or_si256(red, green), qB));
         for (; tieLanes; tieLanes &= tieLanes - 1) {
             int lane = __builtin_ctz(unsigned(tieLanes));
             storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(tiedPixels[lane]));
@@ -257,37 +257,41 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
 // GCC 12's AVX-512 headers start some results from an "undefined" register it then warns about.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The AVX2 sepia with AVX-512, sixteen pixels a step.
+// The AVX2 sepia with AVX-512, sixteen pixels a step. Ties are found in integers:
+// q = trunc(f) is floor(N / 1000), and N is a multiple of 1000 where q × 1000 = N (q stays
+// below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel, the only
+// way N can be 0) are exact.
 __attribute__((target("avx512f,avx512bw"))) void sepiaRunAvx512(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
-    const __m512i pairs = _mm512_set1_epi32(0x00ff00ff);
+    const __m512i pairs = _mm512_set1_epi32(0x00ff00ff), colour = _mm512_set1_epi32(0x00ffffff);
     const __m512i redBR = _mm512_set1_epi32(393 << 16 | 189), redGX = _mm512_set1_epi32(769);
     const __m512i greenBR = _mm512_set1_epi32(349 << 16 | 168), greenGX = _mm512_set1_epi32(686);
     const __m512i blueBR = _mm512_set1_epi32(272 << 16 | 131), blueGX = _mm512_set1_epi32(534);
-    const __m512 thousandth = _mm512_set1_ps(0.001f), window = _mm512_set1_ps(0.0005f), zero = _mm512_setzero_ps();
-    const __m512i limit = _mm512_set1_epi32(255);
+    const __m512 thousandth = _mm512_set1_ps(0.001f);
+    const __m512i thousand = _mm512_set1_epi32(1000), limit = _mm512_set1_epi32(255);
     for (; k + 16 <= n; k += 16) {
         __m512i p = _mm512_loadu_si512(in + 4 * k);
         __m512i br = _mm512_and_si512(p, pairs);
         __m512i gx = _mm512_and_si512(_mm512_srli_epi32(p, 8), pairs);
-        __m512 fR = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_madd_epi16(br, redBR), _mm512_madd_epi16(gx, redGX))), thousandth);
-        __m512 fG = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_madd_epi16(br, greenBR), _mm512_madd_epi16(gx, greenGX))), thousandth);
-        __m512 fB = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_madd_epi16(br, blueBR), _mm512_madd_epi16(gx, blueGX))), thousandth);
-        __m512 tR = _mm512_roundscale_ps(fR, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        __m512 tG = _mm512_roundscale_ps(fG, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        __m512 tB = _mm512_roundscale_ps(fB, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        __m512 fraction = _mm512_min_ps(_mm512_min_ps(_mm512_sub_ps(fR, tR), _mm512_sub_ps(fG, tG)), _mm512_sub_ps(fB, tB));
-        unsigned tieLanes = _mm512_cmp_ps_mask(fraction, window, _CMP_LT_OQ) & _mm512_cmp_ps_mask(fR, zero, _CMP_GT_OQ);
+        __m512i nR = _mm512_add_epi32(_mm512_madd_epi16(br, redBR), _mm512_madd_epi16(gx, redGX));
+        __m512i nG = _mm512_add_epi32(_mm512_madd_epi16(br, greenBR), _mm512_madd_epi16(gx, greenGX));
+        __m512i nB = _mm512_add_epi32(_mm512_madd_epi16(br, blueBR), _mm512_madd_epi16(gx, blueGX));
+        __m512i qR = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(nR), thousandth));
+        __m512i qG = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(nG), thousandth));
+        __m512i qB = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(nB), thousandth));
+        __mmask16 lit = _mm512_test_epi32_mask(p, colour);
+        unsigned tieLanes = _mm512_mask_cmpeq_epi32_mask(lit, _mm512_madd_epi16(qR, thousand), nR)
+            | _mm512_mask_cmpeq_epi32_mask(lit, _mm512_madd_epi16(qG, thousand), nG)
+            | _mm512_mask_cmpeq_epi32_mask(lit, _mm512_madd_epi16(qB, thousand), nB);
         uint32_t tiedPixels[16];
         if (tieLanes) // read before the store: `in` may be `out`
             _mm512_storeu_si512(tiedPixels, p);
-        __m512i qR = _mm512_slli_epi32(_mm512_min_epi32(_mm512_cvttps_epi32(tR), limit), 16);
-        __m512i qG = _mm512_slli_epi32(_mm512_min_epi32(_mm512_cvttps_epi32(tG), limit), 8);
-        __m512i qB = _mm512_cvttps_epi32(tB);
-        _mm512_storeu_si512(out + 4 * k, _mm512_or_si512(_mm512_or_si512(qR, qG), qB));
+        __m512i red = _mm512_slli_epi32(_mm512_min_epi32(qR, limit), 16);
+        __m512i green = _mm512_slli_epi32(_mm512_min_epi32(qG, limit), 8);
+        _mm512_storeu_si512(out + 4 * k, _mm512_ternarylogic_epi32(red, green, qB, 0xfe)); // red | green | blue
         for (; tieLanes; tieLanes &= tieLanes - 1) {
             int lane = __builtin_ctz(tieLanes);
             storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(tiedPixels[lane]));
@@ -449,19 +453,13 @@ size_t idleProcessors(size_t cores)
 size_t workersForPixels(size_t pixels)
 {
     // Below about a quarter of a full frame a thread's start costs more than it saves; above,
-    // up to four threads take the work off the encoder's path without crowding a small
-    // machine. Helpers are only worth it on processors that are idle: on a busy machine a
-    // helper that is preempted holding a part makes the run wait for it, which costs more
-    // than doing the run alone.
+    // up to four threads take the work off the encoder's path without crowding a small machine.
     constexpr size_t pixelsPerWorker = 256 * 1024;
     static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     const size_t maxWorkers = maxPartsAllowed.load(std::memory_order_relaxed);
     if (partsWhenBusy.load(std::memory_order_relaxed))
         return std::max<size_t>(1, std::min(pixels / pixelsPerWorker, maxWorkers));
-    size_t workers = std::min({ pixels / pixelsPerWorker, maxWorkers, cores });
-    if (workers > 1)
-        workers = std::min(workers, 1 + idleProcessors(cores));
-    return std::max<size_t>(1, workers);
+    return std::max<size_t>(1, std::min({ pixels / pixelsPerWorker, maxWorkers, cores }));
 }
 
 namespace {
@@ -522,11 +520,26 @@ bool usesPortableFilterCode() { return portableOnly.load(std::memory_order_relax
 
 namespace {
 
-// `filter(from, to)` over [begin, end), in parts of whole 64-pixel blocks from `begin`.
-template<typename Filter>
-void inParts(size_t begin, size_t end, Filter&& filter)
+// Threads for a run of sepia or negative, which take about a millisecond a frame alone: on
+// a busy machine a helper that is preempted holding a part makes the run wait for it, which
+// costs more than the split saves, so they take only processors that are idle right now.
+// (The accent and the scaler do several times as much work a pixel and gain from helpers
+// even on a busy machine.)
+size_t workersOnIdleProcessors(size_t pixels)
 {
-    const size_t workers = workersForPixels(end - begin);
+    size_t workers = workersForPixels(pixels);
+    if (workers > 1 && !partsWhenBusy.load(std::memory_order_relaxed)) {
+        static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+        workers = std::min(workers, 1 + idleProcessors(cores));
+    }
+    return workers;
+}
+
+// `filter(from, to)` over [begin, end) on `workers` threads, in parts of whole 64-pixel
+// blocks from `begin`.
+template<typename Filter>
+void inParts(size_t begin, size_t end, size_t workers, Filter&& filter)
+{
     if (workers == 1) {
         filter(begin, end);
         return;
@@ -560,12 +573,12 @@ void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
 
 void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 {
-    inParts(0, n, [=](size_t from, size_t to) { sepiaRun(in + 4 * from, out + 4 * from, to - from); });
+    inParts(0, n, workersOnIdleProcessors(n), [=](size_t from, size_t to) { sepiaRun(in + 4 * from, out + 4 * from, to - from); });
 }
 
 void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 {
-    inParts(0, n, [=](size_t from, size_t to) { inverseRun(in + 4 * from, out + 4 * from, to - from); });
+    inParts(0, n, workersOnIdleProcessors(n), [=](size_t from, size_t to) { inverseRun(in + 4 * from, out + 4 * from, to - from); });
 }
 
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color)
@@ -586,7 +599,7 @@ void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, 
 #else
     const bool avx512 = false;
 #endif
-    inParts(begin, end, [=](size_t from, size_t to) {
+    inParts(begin, end, workersForPixels(end - begin), [=](size_t from, size_t to) {
 #if defined(__x86_64__)
         if (avx512) {
             accentRunAvx512(in, out, from, to, s, color);

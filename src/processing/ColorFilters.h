@@ -34,10 +34,10 @@ void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n);
 // short for any neighbourhood every pixel) are copied with byte 3 cleared.
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color);
 
-// Large runs are split into parts filtered side by side, as many threads as there are idle
-// processors (up to four): the calling thread takes parts until none is left, and
-// short-lived helper threads take what they find when they start, so a busy machine costs
-// no more than filtering alone. The result does not depend on the split.
+// Large runs are split into parts filtered side by side (sepia and negative only on
+// processors that are idle at the start): the calling thread takes parts until none is
+// left, and short-lived helper threads take what they find when they start, so a busy
+// machine costs no more than filtering alone. The result does not depend on the split.
 // The pieces, for the renderer's scaler: the number of threads for a run of `pixels` (1 for
 // small runs such as thumbnails and quick views), and a call of `work(part, worker)` for
 // every part in [0, parts), worker being the thread's number in [0, workers), returning when
