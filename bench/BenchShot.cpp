@@ -244,7 +244,7 @@ void BM_AccentBlue_1600x1200(benchmark::State& state)
     filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 2); });
 }
 
-// The image-returning filter: a fresh zero-filled output buffer every call.
+// The image-returning filter: a new output buffer every call, freed with the image.
 void BM_SepiaNewImage_1600x1200(benchmark::State& state)
 {
     if (skipWithoutFrames(state))

@@ -407,12 +407,15 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
     if (image.format() != kit::PixelFormat::BGRX || !image.data())
         return nullptr;
     size_t length = image.byteLength();
-    // Zero-filled, so bytes past the last whole pixel are 0 as well.
-    auto* block = static_cast<uint8_t*>(std::calloc(length ? length : 1, 1));
+    // Not zero-filled first: the filter writes every whole pixel and the bytes past the last
+    // one are cleared after it, the same bytes without a pass over a buffer that the
+    // allocator may hand back from an earlier image.
+    auto* block = static_cast<uint8_t*>(std::malloc(length ? length : 1));
     if (!block)
         return nullptr;
     std::shared_ptr<uint8_t[]> buffer(block, [](uint8_t* p) { std::free(p); });
     filter(image.data(), block, length / 4);
+    std::memset(block + length / 4 * 4, 0, length % 4);
     return kit::Image::create(image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, std::move(buffer));
 }
 

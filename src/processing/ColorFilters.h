@@ -18,7 +18,7 @@ namespace lumivane {
 // evaluation of the formulas (the fast paths are checked against one in the tests).
 
 // The image functions return a new image with the input's width, height, bytes per row and
-// format, in a fresh zero-filled buffer; null for a gray image (the filters are defined for
+// format, in a buffer of its own (bytes past the last whole pixel 0); null for a gray image (the filters are defined for
 // 4-byte pixels only) or when the buffer cannot be allocated.
 kit::ImageRef sephiaTransform(const kit::Image&);
 kit::ImageRef inverseTransform(const kit::Image&);

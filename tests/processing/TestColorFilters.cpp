@@ -227,15 +227,15 @@ TEST(ColorFilters, AccentCopiesTheFirstAndLastHeightPlusOnePixels)
 }
 
 // Random images, and blocks of colours near the decision boundaries, over sizes and
-// strides that put the vector blocks and the scalar tails in every position, in every
-// code path; the last is large enough for the accent to be filtered in parts side by side,
-// with bounds that fall inside rows.
+// strides that put the vector blocks and the scalar tails in every position (one ends in a
+// partial pixel, which stays 0), in every code path; the last is large enough for the
+// filters to run in parts side by side, with bounds that fall inside rows.
 TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
 {
     struct Geometry {
         int width, height, bytesPerRow;
     } geometries[] = { { 75, 75, 300 }, { 300, 400, 1600 }, { 77, 81, 77 * 4 + 12 }, { 160, 120, 640 }, { 101, 75, 404 },
-        { 1031, 1001, 1031 * 4 + 20 } };
+        { 75, 75, 301 }, { 1031, 1001, 1031 * 4 + 20 } };
     std::mt19937 random(1234);
     setMaxPartsForTesting(4, true);
     for (const Geometry& g : geometries) {
