@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -503,6 +504,12 @@ void runInParts(size_t parts, size_t workers, const std::function<void(size_t, s
         // Out of threads: this thread takes the parts the others would have.
     }
     drain(*queue, 0);
+    // The helpers' last parts end within a fraction of a millisecond: wait for them awake
+    // first, since a thread that sleeps here may on a busy machine wait far longer for a
+    // processor when woken.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (queue->done.load() < parts && std::chrono::steady_clock::now() < until) {
+    }
     for (size_t done; (done = queue->done.load()) < parts;)
         queue->done.wait(done);
 }
