@@ -199,6 +199,18 @@ uint32_t accentPixel(const uint8_t* in, size_t k, size_t s, int color)
     store(out + 4 * k, select(keep, self & 0x00ffffffu, gray));
 }
 
+// Sepia and negative: the cache line 2 KB ahead of pixel k, of the input for reading and of
+// the output for writing: measured a fifth faster on one thread into another buffer, and a
+// little faster in place, than leaving it to the processor's prefetcher.
+[[gnu::always_inline]] inline void prefetchAhead(const uint8_t* in, uint8_t* out, size_t k, size_t n)
+{
+    constexpr size_t ahead = 512; // pixels
+    if (k + ahead < n) {
+        __builtin_prefetch(in + 4 * (k + ahead), 0, 3);
+        __builtin_prefetch(out + 4 * (k + ahead), 1, 3);
+    }
+}
+
 // Pixels to do one by one until `out` + 4k lies on a 64-byte boundary, so that the vector
 // stores do not straddle cache lines.
 size_t alignmentLead(const uint8_t* out, size_t n)
@@ -228,6 +240,8 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
     auto quotient = [&](__m256i v) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth)); };
     auto exact = [&](__m256i q, __m256i v) { return _mm256_cmpeq_epi32(_mm256_madd_epi16(q, thousand), v); };
     for (; k + 8 <= n; k += 8) {
+        if (k % 16 == 0)
+            prefetchAhead(in, out, k, n);
         __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
         __m256i br = _mm256_and_si256(p, pairs);
         __m256i gx = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairs);
@@ -274,6 +288,7 @@ __attribute__((target("avx512f,avx512bw"))) void sepiaRunAvx512(const uint8_t* i
     const __m512 thousandth = _mm512_set1_ps(0.001f);
     const __m512i thousand = _mm512_set1_epi32(1000), limit = _mm512_set1_epi32(255);
     for (; k + 16 <= n; k += 16) {
+        prefetchAhead(in, out, k, n);
         __m512i p = _mm512_loadu_si512(in + 4 * k);
         __m512i br = _mm512_and_si512(p, pairs);
         __m512i gx = _mm512_and_si512(_mm512_srli_epi32(p, 8), pairs);
@@ -309,8 +324,10 @@ LUMIVANE_FILTER_CLONES void sepiaRunGeneric(const uint8_t* in, uint8_t* out, siz
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
-    for (; k + lanes <= n; k += lanes)
+    for (; k + lanes <= n; k += lanes) {
+        prefetchAhead(in, out, k, n);
         sepiaBlock(in + 4 * k, out + 4 * k);
+    }
     for (; k < n; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
 }
@@ -320,8 +337,10 @@ LUMIVANE_FILTER_CLONES void inverseRun(const uint8_t* in, uint8_t* out, size_t n
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, ~loadPixel(in + 4 * k) & 0x00ffffffu);
-    for (; k + lanes <= n; k += lanes)
+    for (; k + lanes <= n; k += lanes) {
+        prefetchAhead(in, out, k, n);
         store(out + 4 * k, ~load(in + 4 * k) & 0x00ffffffu);
+    }
     for (; k < n; ++k)
         storePixel(out + 4 * k, ~loadPixel(in + 4 * k) & 0x00ffffffu);
 }
