@@ -92,6 +92,18 @@ struct ControllerTest : PlatformTest {
         controller->startPreview();
         return controller;
     }
+
+    // A controller on a source whose frames the test delivers; `source` is its source.
+    std::shared_ptr<CameraController> startScripted(ScriptedSource*& source)
+    {
+        auto owned = std::make_unique<ScriptedSource>();
+        source = owned.get();
+        CameraController::configure(std::move(owned));
+        auto controller = CameraController::sharedInstance();
+        controller->setDelegate(&delegate);
+        controller->startPreview();
+        return controller;
+    }
 };
 
 }
@@ -198,12 +210,9 @@ bool samePixels(const kit::Image& a, const kit::Image& b)
 
 TEST_F(ControllerTest, APictureIsTheFirstFrameAfterItsRequestOrTheCurrentOneWhenNoneComes)
 {
-    auto owned = std::make_unique<ScriptedSource>();
-    ScriptedSource& source = *owned;
-    CameraController::configure(std::move(owned));
-    auto controller = CameraController::sharedInstance();
-    controller->setDelegate(&delegate);
-    controller->startPreview();
+    ScriptedSource* scripted = nullptr;
+    auto controller = startScripted(scripted);
+    ScriptedSource& source = *scripted;
     auto first = CameraSourceSynthetic::renderScene(1, 640, 480);
     auto second = CameraSourceSynthetic::renderScene(2, 640, 480);
     source.deliver(first);
@@ -237,12 +246,9 @@ TEST_F(ControllerTest, ALostCameraFailsThePendingAndLaterCapturesAndSaysWhichDev
         delegate.events.clear();
         messages.clear();
 
-        auto owned = std::make_unique<ScriptedSource>();
-        ScriptedSource& source = *owned;
-        CameraController::configure(std::move(owned));
-        auto controller = CameraController::sharedInstance();
-        controller->setDelegate(&delegate);
-        controller->startPreview();
+        ScriptedSource* scripted = nullptr;
+        auto controller = startScripted(scripted);
+        ScriptedSource& source = *scripted;
         source.deliver(CameraSourceSynthetic::renderScene(1, 640, 480));
         loop->runDue();
         delegate.events.clear();
