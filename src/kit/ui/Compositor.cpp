@@ -106,20 +106,33 @@ struct Compositor::Impl {
 
     // The content of a container with a layer, composed offscreen (at the device scale, its
     // bounds' area); kept as the container's last picture for a later transition.
+    // The caller owns the returned reference. Last frame's surface is drawn over again when
+    // nothing else holds it (a transition keeps its old content) and its size still fits, so
+    // a frame costs no fresh page-sized allocation.
     cairo_surface_t* renderContainer(View& view, Rect bounds)
     {
-        auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
+        auto& cache = cacheOf(view);
+        const int width = pixels(bounds.width(), scale), height = pixels(bounds.height(), scale);
+        cairo_surface_t* surface = cache.containerPicture;
+        const bool reusable = surface && cairo_surface_get_reference_count(surface) == 1
+            && cairo_image_surface_get_width(surface) == width && cairo_image_surface_get_height(surface) == height;
+        if (!reusable) {
+            if (cache.containerPicture)
+                cairo_surface_destroy(cache.containerPicture);
+            surface = cache.containerPicture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        }
         cairo_t* cr = cairo_create(surface);
+        if (reusable) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         cairo_scale(cr, scale, scale);
         cairo_translate(cr, -bounds.x(), -bounds.y());
         drawContent(cr, view, bounds);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
-        auto& cache = cacheOf(view);
-        if (cache.containerPicture)
-            cairo_surface_destroy(cache.containerPicture);
-        cache.containerPicture = cairo_surface_reference(surface);
-        return surface;
+        return cairo_surface_reference(surface);
     }
 
     void paintPicture(cairo_t* cr, cairo_surface_t* picture, Rect bounds, double dx, double dy, double alpha)
