@@ -103,21 +103,7 @@ bool skipWithoutFrames(benchmark::State& state)
 
 void bareEncode(benchmark::State& state, const Frame& frame)
 {
-    tjhandle handle = tjInitCompress();
-    unsigned long capacity = tjBufSize(frame.width, frame.height, TJSAMP_420);
-    unsigned char* buffer = tjAlloc(int(capacity));
-    for (auto _ : state) {
-        unsigned long size = capacity;
-        if (tjCompress2(handle, frame.data(), frame.width, frame.bytesPerRow(), frame.height, TJPF_BGRX, &buffer, &size,
-                TJSAMP_420, 75, TJFLAG_NOREALLOC) != 0) {
-            state.SkipWithError(tjGetErrorStr2(handle));
-            break;
-        }
-        benchmark::DoNotOptimize(buffer);
-        benchmark::ClobberMemory();
-    }
-    tjFree(buffer);
-    tjDestroy(handle);
+    bench::bareTurboEncode(state, frame.data(), frame.width, frame.height, frame.bytesPerRow());
 }
 
 void BM_BareTurboEncode_1600x1200(benchmark::State& state)

@@ -7,6 +7,9 @@
 #include "kit/graphics/Image.h"
 #include "kit/imageio/JpegDecoder.h"
 
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,6 +38,27 @@ inline kit::Result<kit::ImageRef> loadPhotoFrame()
     for (int y = 0; y < 1200; ++y)
         std::memcpy(&pixels[size_t(y) * 1600 * 4], image.row(top + y) + left * 4, 1600 * 4);
     return kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, pixels.data());
+}
+
+// The baseline of every ratio: one bare TurboJPEG encode of BGRX pixels (quality 75, 4:2:0)
+// into a preallocated buffer, on the calling thread, repeated for the benchmark's state.
+inline void bareTurboEncode(benchmark::State& state, const uint8_t* pixels, int width, int height, int bytesPerRow)
+{
+    tjhandle handle = tjInitCompress();
+    unsigned long capacity = tjBufSize(width, height, TJSAMP_420);
+    unsigned char* buffer = tjAlloc(int(capacity));
+    for (auto _ : state) {
+        unsigned long size = capacity;
+        if (tjCompress2(handle, pixels, width, bytesPerRow, height, TJPF_BGRX, &buffer, &size, TJSAMP_420, 75,
+                TJFLAG_NOREALLOC) != 0) {
+            state.SkipWithError(tjGetErrorStr2(handle));
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+    }
+    tjFree(buffer);
+    tjDestroy(handle);
 }
 
 }

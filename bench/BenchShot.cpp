@@ -19,7 +19,6 @@
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -109,21 +108,7 @@ void BM_BareTurboEncode_1600x1200(benchmark::State& state)
     if (skipWithoutFrames(state))
         return;
     const kit::Image& frame = *frames().picture;
-    tjhandle handle = tjInitCompress();
-    unsigned long capacity = tjBufSize(1600, 1200, TJSAMP_420);
-    unsigned char* buffer = tjAlloc(int(capacity));
-    for (auto _ : state) {
-        unsigned long size = capacity;
-        if (tjCompress2(handle, frame.data(), 1600, frame.bytesPerRow(), 1200, TJPF_BGRX, &buffer, &size, TJSAMP_420, 75,
-                TJFLAG_NOREALLOC) != 0) {
-            state.SkipWithError(tjGetErrorStr2(handle));
-            break;
-        }
-        benchmark::DoNotOptimize(buffer);
-        benchmark::ClobberMemory();
-    }
-    tjFree(buffer);
-    tjDestroy(handle);
+    bench::bareTurboEncode(state, frame.data(), 1600, 1200, frame.bytesPerRow());
 }
 
 // One shot as the processing thread makes it: the thumbnail (with the poster image), then
