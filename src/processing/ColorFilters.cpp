@@ -444,6 +444,12 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
 
 namespace {
 
+size_t processorCount()
+{
+    static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    return cores;
+}
+
 // The processors nobody else wants right now: the count of runnable threads in
 // /proc/loadavg ("1.00 0.50 0.25 3/245 1234": 3) taken from the processor count, the
 // calling thread not counted. Unreadable (no /proc): all of them.
@@ -478,7 +484,7 @@ size_t workersForPixels(size_t pixels)
     // Below about a quarter of a full frame a thread's start costs more than it saves; above,
     // up to four threads take the work off the encoder's path without crowding a small machine.
     constexpr size_t pixelsPerWorker = 256 * 1024;
-    static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t cores = processorCount();
     const size_t maxWorkers = maxPartsAllowed.load(std::memory_order_relaxed);
     if (partsWhenBusy.load(std::memory_order_relaxed))
         return std::max<size_t>(1, std::min(pixels / pixelsPerWorker, maxWorkers));
@@ -558,8 +564,7 @@ size_t workersOnIdleProcessors(size_t pixels)
 {
     size_t workers = workersForPixels(pixels);
     if (workers > 1 && !partsWhenBusy.load(std::memory_order_relaxed)) {
-        static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-        workers = std::min(workers, 1 + idleProcessors(cores));
+        workers = std::min(workers, 1 + idleProcessors(processorCount()));
     }
     return workers;
 }
