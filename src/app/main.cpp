@@ -3,6 +3,7 @@
 #include "app/core/LumivaneAppDelegate.h"
 #include "app/shell/ProgramOptions.h"
 #include "app/shell/Shell.h"
+#include "kit/foundation/Log.h"
 #include "kit/nib/ClassRegistry.h"
 #include "kit/ui/Application.h"
 #include "platform/CameraClasses.h"
@@ -96,6 +97,7 @@ void chooseOption(const std::string& name, int state)
             return;
         }
     }
+    kit::log("script: no setter for the option " + name);
 }
 
 }
