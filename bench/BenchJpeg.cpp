@@ -53,7 +53,9 @@ Frame scaled(const Frame& source, int width, int height)
             int x1 = std::min(x0 + 1, source.width - 1);
             double fx = std::clamp(sx - x0, 0.0, 1.0);
             for (int c = 0; c < 4; ++c) {
-                auto at = [&](int px, int py) { return double(source.pixels[(size_t(py) * source.width + px) * 4 + c]); };
+                auto at = [&](int px, int py) {
+                    return double(source.pixels[(size_t(py) * source.width + px) * 4 + c]);
+                };
                 double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
                 double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
                 out.pixels[(size_t(y) * width + x) * 4 + c] = uint8_t(top * (1 - fy) + bottom * fy + 0.5);
@@ -82,7 +84,8 @@ const Frames& frames()
         f.full = { 1600, 1200, std::vector<uint8_t>(pixels, pixels + frameBytes) };
         f.medium = scaled(f.full, 1280, 960);
         f.small = scaled(f.full, 960, 720);
-        auto jpeg = kit::encodeJpeg(*kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, f.full.data()), nullptr);
+        auto jpeg = kit::encodeJpeg(
+            *kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, f.full.data()), nullptr);
         if (!jpeg) {
             f.problem = jpeg.error();
             return f;
@@ -144,7 +147,8 @@ void BM_BareTurboDecode_1600x1200(benchmark::State& state)
 
 const kit::ImageProperties& shotProperties()
 {
-    static const kit::ImageProperties properties { 1600, 1200, 6, kit::GpsProperties { 48.8583701, 2.2944813, "N", "E" } };
+    static const kit::ImageProperties properties { 1600, 1200, 6,
+        kit::GpsProperties { 48.8583701, 2.2944813, "N", "E" } };
     return properties;
 }
 
@@ -226,8 +230,8 @@ int main(int argc, char** argv)
         return 1;
     bench::RatioReporter reporter(baselineName,
         { "BM_BareTurboEncode_1600x1200", "BM_BareTurboEncode_1280x960", "BM_BareTurboEncode_960x720",
-            "BM_BareTurboDecode_1600x1200", "BM_KitEncodeJpegExifGps_1600x1200", "BM_KitJpegEncoderReusedVector_1600x1200",
-            "BM_Memcpy_7_68MB", "BM_FirstTouch_7_68MB" });
+            "BM_BareTurboDecode_1600x1200", "BM_KitEncodeJpegExifGps_1600x1200",
+            "BM_KitJpegEncoderReusedVector_1600x1200", "BM_Memcpy_7_68MB", "BM_FirstTouch_7_68MB" });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

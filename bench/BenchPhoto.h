@@ -49,8 +49,9 @@ inline void bareTurboEncode(benchmark::State& state, const uint8_t* pixels, int 
     unsigned char* buffer = tjAlloc(int(capacity));
     for (auto _ : state) {
         unsigned long size = capacity;
-        if (tjCompress2(handle, pixels, width, bytesPerRow, height, TJPF_BGRX, &buffer, &size, TJSAMP_420, 75,
-                TJFLAG_NOREALLOC) != 0) {
+        if (tjCompress2(
+                handle, pixels, width, bytesPerRow, height, TJPF_BGRX, &buffer, &size, TJSAMP_420, 75, TJFLAG_NOREALLOC)
+            != 0) {
             state.SkipWithError(tjGetErrorStr2(handle));
             break;
         }

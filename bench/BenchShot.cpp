@@ -9,6 +9,13 @@
 // runs 30 shots through a queue bounded at 5 and reports its peak resident memory.
 //
 // By default it runs 5 interleaved repetitions; --benchmark_* flags override that.
+// --code=avx2 makes the filters and the scaler skip the code written for AVX-512, so that
+// an AVX-512 machine measures what a machine with AVX2 only runs; --code=portable skips
+// all code written for particular processors. The versions the compiler makes of the
+// portable loops are still picked by the processor at load time; configure with
+// "-DCMAKE_CXX_FLAGS=-march=x86-64-v3 -DLUMIVANE_SINGLE_VERSION=1" to leave out their
+// AVX-512 versions too. Run it under `taskset -c N` for the figures of one processor (the
+// worker pool then starts no helper).
 
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/imageio/JpegDecoder.h"
@@ -34,6 +41,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +126,11 @@ void fullShot(benchmark::State& state, float zoom, int colorMode)
     if (skipWithoutFrames(state))
         return;
     const std::filesystem::path& folder = outputFolder();
-    lumivane::ImageRenderer renderer({ folder.string(), [] { return std::optional(kit::GpsProperties { 48.8583701, 2.2944813, "N", "E" }); }, {} });
+    lumivane::ImageRenderer renderer({ folder.string(),
+        [] {
+            return std::optional(kit::GpsProperties { 48.8583701, 2.2944813, "N", "E" });
+        },
+        {} });
     int shot = 0;
     for (auto _ : state) {
         std::string number = std::to_string(shot++);
@@ -126,6 +138,7 @@ void fullShot(benchmark::State& state, float zoom, int colorMode)
         std::filesystem::path image = folder / "DCIM" / ("IMG_" + number + ".JPG");
         renderer.makeThumbnail(*frames().preview, thumbnail, zoom, colorMode, 1);
         renderer.makeImage(*frames().picture, image, 1, zoom, colorMode, 1);
+        renderer.updatePosterImage();
         state.PauseTiming();
         if (!std::filesystem::exists(image) || !std::filesystem::exists(thumbnail)) {
             state.SkipWithError("the shot's files were not written");
@@ -137,13 +150,19 @@ void fullShot(benchmark::State& state, float zoom, int colorMode)
     }
 }
 
-void BM_FullShot_SepiaZoom2Large(benchmark::State& state) { fullShot(state, 2.0f, 2); }
-void BM_FullShot_ColourZoom1Large(benchmark::State& state) { fullShot(state, 1.0f, 0); }
+void BM_FullShot_SepiaZoom2Large(benchmark::State& state)
+{
+    fullShot(state, 2.0f, 2);
+}
+void BM_FullShot_ColourZoom1Large(benchmark::State& state)
+{
+    fullShot(state, 1.0f, 0);
+}
 
 // The same with the scaler and filters kept on the calling thread (no parts side by side).
 struct OneThread {
-    OneThread() { lumivane::setMaxPartsForTesting(1); }
-    ~OneThread() { lumivane::setMaxPartsForTesting(4); }
+    OneThread() { lumivane::setSplitForTesting(1); }
+    ~OneThread() { lumivane::setSplitForTesting(0); }
 };
 
 void BM_FullShot_SepiaZoom2Large_OneThread(benchmark::State& state)
@@ -210,23 +229,27 @@ void BM_Negative_1600x1200(benchmark::State& state)
 
 void BM_AccentRed_1600x1200(benchmark::State& state)
 {
-    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 0); });
+    filterRun(
+        state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1600, 0); });
 }
 
 void BM_AccentRed_1600x1200_OneThread(benchmark::State& state)
 {
     OneThread scope;
-    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 0); });
+    filterRun(
+        state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1600, 0); });
 }
 
 void BM_AccentGreen_1600x1200(benchmark::State& state)
 {
-    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 1); });
+    filterRun(
+        state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1600, 1); });
 }
 
 void BM_AccentBlue_1600x1200(benchmark::State& state)
 {
-    filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1200, 2); });
+    filterRun(
+        state, [](const uint8_t* in, uint8_t* out) { lumivane::singleColorFilterInto(in, out, framePixels, 1600, 2); });
 }
 
 // The image-returning filter: a new output buffer every call, freed with the image.
@@ -288,8 +311,8 @@ const std::vector<std::string>& reportOrder()
     static const std::vector<std::string> order { "BM_BareTurboEncode_1600x1200", "BM_FullShot_SepiaZoom2Large",
         "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread", "BM_Sepia_1600x1200",
         "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200", "BM_Sepia_1600x1200_OneThread",
-        "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200",
-        "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
+        "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200", "BM_AccentRed_1600x1200",
+        "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
         "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia" };
     return order;
 }
@@ -327,16 +350,20 @@ std::string runThirtyShots()
             lock.unlock();
             changed.notify_all();
             std::string number = std::to_string(record.number);
-            renderer.makeThumbnail(*record.preview, folder / "DCIM" / ("THM_m" + number + ".JPG"), record.zoom, record.mode, 1);
-            renderer.makeImage(*record.picture, folder / "DCIM" / ("IMG_m" + number + ".JPG"), 1, record.zoom, record.mode, 1);
+            renderer.makeThumbnail(
+                *record.preview, folder / "DCIM" / ("THM_m" + number + ".JPG"), record.zoom, record.mode, 1);
+            renderer.makeImage(
+                *record.picture, folder / "DCIM" / ("IMG_m" + number + ".JPG"), 1, record.zoom, record.mode, 1);
+            renderer.updatePosterImage();
         }
     });
 
     lumivane::ImageRenderer quickView;
     for (int shot = 0; shot < 30; ++shot) {
         Record record { kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, frames().picture->data()),
-            kit::Image::copy(400, 300, frames().preview->bytesPerRow(), kit::PixelFormat::BGRX, frames().preview->data()), shot,
-            shot % 2 ? 4 : 2, shot % 2 ? 1.0f : 2.0f };
+            kit::Image::copy(
+                400, 300, frames().preview->bytesPerRow(), kit::PixelFormat::BGRX, frames().preview->data()),
+            shot, shot % 2 ? 4 : 2, shot % 2 ? 1.0f : 2.0f };
         kit::ImageRef picture = quickView.transformImage(*record.preview, 270.0f, record.zoom, record.mode);
         benchmark::DoNotOptimize(picture.get());
         std::unique_lock lock(mutex);
@@ -393,10 +420,44 @@ double peakMemoryOfThirtyShots(std::string& problem)
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Takes --code=best|avx2|portable out of the arguments and applies it; the machine line's
+// note, or nothing for an unknown value.
+std::optional<std::string> takeCodeFlag(int& argc, char** argv)
+{
+    std::string note;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--code=", 0) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        std::string code = arg.substr(7);
+        if (code == "avx2") {
+            lumivane::setFilterCodeForTesting(lumivane::FilterCode::Avx2);
+            note = " (AVX2 code forced)";
+        } else if (code == "portable") {
+            lumivane::setFilterCodeForTesting(lumivane::FilterCode::Portable);
+            note = " (portable code forced)";
+        } else if (code == "best") {
+            lumivane::setFilterCodeForTesting(lumivane::FilterCode::Best);
+        } else {
+            std::fprintf(stderr, "--code must be best, avx2 or portable\n");
+            return std::nullopt;
+        }
+    }
+    argc = kept;
+    return note;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    std::optional<std::string> codeNote = takeCodeFlag(argc, argv);
+    if (!codeNote)
+        return 1;
+
     // First, while this process holds nothing: the child starts from a small image.
     std::string memoryProblem;
     double peakMegabytes = peakMemoryOfThirtyShots(memoryProblem);
@@ -404,8 +465,9 @@ int main(int argc, char** argv)
     if (!bench::initialize(argc, argv))
         return 1;
     bench::RatioReporter reporter(baselineName, reportOrder());
+    reporter.setCodeNote(*codeNote);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatios(true);
     if (peakMegabytes >= 0)
         std::printf("Peak resident memory of 30 shots, queue bound 5: %.1f MB\n", peakMegabytes);
     else

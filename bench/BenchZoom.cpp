@@ -20,11 +20,12 @@
 #include "app/core/LumivaneAppDelegate.h"
 #include "capture/SnapButtonView.h"
 #include "kit/foundation/Bundle.h"
-#include "kit/foundation/UserDefaults.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/UserDefaults.h"
 #include "kit/nib/ClassRegistry.h"
 #include "kit/nib/NibLoader.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/ApplicationOwner.h"
 #include "kit/ui/Compositor.h"
 #include "kit/ui/Device.h"
 #include "kit/ui/ImageView.h"
@@ -96,21 +97,6 @@ private:
     uint64_t delivered_ { 0 };
 };
 
-// The interface file's owner: its "delegate" outlet makes the application's delegate.
-class Owner final : public kit::Object {
-public:
-    std::string_view className() const override { return "UIApplication"; }
-    bool setOutlet(std::string_view name, std::shared_ptr<kit::Object> value) override
-    {
-        if (name != "delegate")
-            return false;
-        delegate = std::dynamic_pointer_cast<lumivane::LumivaneAppDelegate>(value);
-        kit::Application::sharedApplication().setDelegate(delegate.get());
-        return delegate != nullptr;
-    }
-    std::shared_ptr<lumivane::LumivaneAppDelegate> delegate;
-};
-
 // The launched application on its camera page, settled: the options bar shown, the info
 // page preloaded, the processing thread started, the one camera frame shown.
 class CameraPage {
@@ -133,7 +119,6 @@ public:
         kit::Application::resetSharedApplication();
         kit::Device::currentDevice().reset();
         kit::UserDefaults::setStorageDirectory(folder / "settings");
-        lumivane::LumivaneAppDelegate::setMediaBasePathOption((folder / "media").string());
         lumivane::LocationConfiguration location;
         location.enabled = false;
         lumivane::configureLocation(location);
@@ -144,16 +129,15 @@ public:
 
         kit::registerKitClasses(registry);
         lumivane::registerCameraClasses(registry);
-        lumivane::registerLumivaneClasses(registry);
-        lumivane::LumivaneAppDelegate::setClassLookupRegistry(&registry);
-        owner = std::make_shared<Owner>();
+        lumivane::registerLumivaneClasses(registry, { (folder / "media").string() });
+        owner = std::make_shared<kit::ApplicationOwner>();
         auto loaded = kit::NibLoader::load("Lumivane", owner.get(), {}, kit::Bundle::mainBundle(), registry);
         if (!loaded) {
             problem = "the main interface file does not load: " + loaded.error();
             return;
         }
         contents = std::make_unique<kit::NibContents>(loaded.releaseValue());
-        delegate = owner->delegate;
+        delegate = std::dynamic_pointer_cast<lumivane::LumivaneAppDelegate>(owner->delegateObject());
         if (!delegate) {
             problem = "the main interface file made no application delegate";
             return;
@@ -162,8 +146,11 @@ public:
         loop->advance(kit::Seconds(3));
 
         window = delegate->getWindow();
-        button = delegate->getSnapButton();
-        cam = dynamic_cast<lumivane::CameraView*>(delegate->getCam());
+        button = dynamic_cast<lumivane::SnapButtonView*>(window ? window->viewWithOutletName("snapButton") : nullptr);
+        // The camera preview is the camera page's bottom-most view.
+        auto* page = window ? window->viewWithOutletName("mainView") : nullptr;
+        cam = page && !page->subviews().empty() ? dynamic_cast<lumivane::CameraView*>(page->subviews().front().get())
+                                                : nullptr;
         if (!window || !button || !cam)
             problem = "the camera page lacks its window, shutter button or camera view";
         else if (!cam->frameShown())
@@ -182,7 +169,6 @@ public:
         delegate.reset();
         if (loop)
             loop->advance(kit::Seconds(5));
-        lumivane::LumivaneAppDelegate::setClassLookupRegistry(nullptr);
         lumivane::CameraController::resetSharedInstance();
         lumivane::LocationManager::resetShared();
         kit::UserDefaults::setStorageDirectory({});
@@ -198,7 +184,8 @@ public:
     {
         separation_ = separation;
         direction_ = 1;
-        window->sendTouches({ { 1, kit::TouchPhase::Began, left() }, { 2, kit::TouchPhase::Began, right() } }, loop->now());
+        window->sendTouches(
+            { { 1, kit::TouchPhase::Began, left() }, { 2, kit::TouchPhase::Began, right() } }, loop->now());
         return button->getZoomStarted();
     }
     // Both fingers move 8 points further apart (or together), turning between 100 and 300
@@ -208,12 +195,14 @@ public:
         if (separation_ + direction_ * stepPoints > 300 || separation_ + direction_ * stepPoints < 100)
             direction_ = -direction_;
         separation_ += direction_ * stepPoints;
-        window->sendTouches({ { 1, kit::TouchPhase::Moved, left() }, { 2, kit::TouchPhase::Moved, right() } }, loop->now());
+        window->sendTouches(
+            { { 1, kit::TouchPhase::Moved, left() }, { 2, kit::TouchPhase::Moved, right() } }, loop->now());
     }
     // Both fingers lift and the label's fade and any spring-back run out.
     void endPinch()
     {
-        window->sendTouches({ { 1, kit::TouchPhase::Ended, left() }, { 2, kit::TouchPhase::Ended, right() } }, loop->now());
+        window->sendTouches(
+            { { 1, kit::TouchPhase::Ended, left() }, { 2, kit::TouchPhase::Ended, right() } }, loop->now());
         loop->advance(kit::Seconds(1));
     }
 
@@ -222,7 +211,7 @@ public:
     std::shared_ptr<kit::ManualClock> clock { std::make_shared<kit::ManualClock>() };
     std::shared_ptr<kit::RunLoop> loop;
     kit::ClassRegistry registry;
-    std::shared_ptr<Owner> owner;
+    std::shared_ptr<kit::ApplicationOwner> owner;
     std::unique_ptr<kit::NibContents> contents;
     std::shared_ptr<lumivane::LumivaneAppDelegate> delegate;
     StillSource* still { nullptr };
@@ -295,8 +284,8 @@ struct FramePlan {
         if (view.hasCustomDrawing()) {
             const auto* cache = view.compositorCache_.get();
             kit::Rect rect = view.dirtyRect();
-            if (!cache || !cache->content || cache->contentSize != view.bounds().size || cache->contentOrigin != view.bounds().origin
-                || cache->contentScale != scale)
+            if (!cache || !cache->content || cache->contentSize != view.bounds().size
+                || cache->contentOrigin != view.bounds().origin || cache->contentScale != scale)
                 rect = view.bounds();
             if (!rect.isEmpty())
                 draws.push_back({ &view, nameOf(view), rect });
@@ -386,7 +375,9 @@ Findings checkZoomSteps()
     f.check(camContentKept, "the camera view's cached content is the same surface after every step");
     f.check(camTransformFollows, "the camera view's transform is scale(zoom, zoom) after every step");
     f.check(labelRectIsBounds, "the zoom label redraws its own bounds (120 x 40) when its text changes");
-    f.check(buttonRectIsLabel, "the shutter button is marked for the label's frame only " + describe(lumivane::SnapButtonView::zoomLabelFrame));
+    f.check(buttonRectIsLabel,
+        "the shutter button is marked for the label's frame only "
+            + describe(lumivane::SnapButtonView::zoomLabelFrame));
     f.check(onlyLabelAndButton, "no other view's drawRect runs in the frame after a step");
     f.check(countsAgree, "the compositor's drawRect count agrees with what the views were marked for");
     f.note("drawRect calls over " + std::to_string(steps) + " steps (view, rectangle: times):");
@@ -406,14 +397,16 @@ void BM_PreviewBlit_400x300_to_640x960(benchmark::State& state)
     cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.width(), frame.height());
     cairo_surface_flush(source);
     for (int y = 0; y < frame.height(); ++y)
-        std::copy_n(frame.row(y), frame.width() * 4, cairo_image_surface_get_data(source) + y * cairo_image_surface_get_stride(source));
+        std::copy_n(frame.row(y), frame.width() * 4,
+            cairo_image_surface_get_data(source) + y * cairo_image_surface_get_stride(source));
     cairo_surface_mark_dirty(source);
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 320 * renderScale, 480 * renderScale);
-    kit::Rect fill = kit::ImageView::fitRect({ double(frame.width()), double(frame.height()) }, { 0, 0, 320, 480 }, kit::ContentMode::ScaleAspectFill);
+    kit::Rect fill = kit::ImageView::fitRect(
+        { double(frame.width()), double(frame.height()) }, { 0, 0, 320, 480 }, kit::ContentMode::ScaleAspectFill);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
     cairo_matrix_t m;
-    cairo_matrix_init(&m, fill.width() * renderScale / frame.width(), 0, 0, fill.height() * renderScale / frame.height(),
-        fill.x() * renderScale, fill.y() * renderScale);
+    cairo_matrix_init(&m, fill.width() * renderScale / frame.width(), 0, 0,
+        fill.height() * renderScale / frame.height(), fill.x() * renderScale, fill.y() * renderScale);
     cairo_matrix_invert(&m);
     cairo_pattern_set_matrix(pattern, &m);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
@@ -456,13 +449,19 @@ void zoomFrames(benchmark::State& state, bool liveFeed)
         benchmark::DoNotOptimize(cairo_image_surface_get_data(frame));
         benchmark::ClobberMemory();
     }
-    state.counters["drawRect/frame"]
-        = benchmark::Counter(double(compositor.drawRectCount() - drawn) / double(std::max<int64_t>(1, state.iterations())));
+    state.counters["drawRect/frame"] = benchmark::Counter(
+        double(compositor.drawRectCount() - drawn) / double(std::max<int64_t>(1, state.iterations())));
     page->endPinch();
 }
 
-void BM_ZoomStepAndFrame_Scale2(benchmark::State& state) { zoomFrames(state, false); }
-void BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep(benchmark::State& state) { zoomFrames(state, true); }
+void BM_ZoomStepAndFrame_Scale2(benchmark::State& state)
+{
+    zoomFrames(state, false);
+}
+void BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep(benchmark::State& state)
+{
+    zoomFrames(state, true);
+}
 
 // A frame with nothing changed, the preview at zoom 1 or 2: the tree's fixed cost.
 void unchangedFrames(benchmark::State& state, float zoom)
@@ -480,8 +479,14 @@ void unchangedFrames(benchmark::State& state, float zoom)
     page->delegate->updateZoom(page->button->zoom(), false);
 }
 
-void BM_UnchangedFrame_Scale2_Zoom1(benchmark::State& state) { unchangedFrames(state, 1.0f); }
-void BM_UnchangedFrame_Scale2_Zoom2(benchmark::State& state) { unchangedFrames(state, 2.0f); }
+void BM_UnchangedFrame_Scale2_Zoom1(benchmark::State& state)
+{
+    unchangedFrames(state, 1.0f);
+}
+void BM_UnchangedFrame_Scale2_Zoom2(benchmark::State& state)
+{
+    unchangedFrames(state, 2.0f);
+}
 
 BENCHMARK(BM_PreviewBlit_400x300_to_640x960)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomStepAndFrame_Scale2)->Unit(benchmark::kMillisecond);
@@ -492,10 +497,10 @@ BENCHMARK(BM_UnchangedFrame_Scale2_Zoom2)->Unit(benchmark::kMillisecond);
 const std::vector<std::string>& reportOrder()
 {
     static const std::vector<std::string> order { baselineName, "BM_ZoomStepAndFrame_Scale2",
-        "BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep", "BM_UnchangedFrame_Scale2_Zoom1", "BM_UnchangedFrame_Scale2_Zoom2" };
+        "BM_ZoomStepAndFrame_Scale2_NewCameraFrameEachStep", "BM_UnchangedFrame_Scale2_Zoom1",
+        "BM_UnchangedFrame_Scale2_Zoom2" };
     return order;
 }
-
 
 }
 

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +37,9 @@ public:
     {
     }
 
+    // Said after the vector unit on the machine line (e.g. the code path a flag forced).
+    void setCodeNote(std::string note) { codeNote_ = std::move(note); }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         std::vector<Run> aggregates;
@@ -61,7 +66,12 @@ public:
             return;
         }
         std::printf("\nRatios to %s (median, and the range over paired repetitions)\n", baselineName_.c_str());
-        std::printf("machine: %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+        const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+        std::printf("machine: %s, %s%s, %d of %u processors allowed\n", cpuModel().c_str(),
+            avx512 ? "AVX-512" : "no AVX-512", codeNote_.c_str(), usable, std::thread::hardware_concurrency());
         printTable(times_, "real time");
         if (withCpuTime)
             printTable(cpuTimes_, "CPU time");
@@ -89,7 +99,8 @@ private:
                 low = std::min(low, r);
                 high = std::max(high, r);
             }
-            std::printf("  %-*s %6.3f   (%.3f - %.3f, %zu runs)\n", int(width), name.c_str(), median(t) / base, low, high, t.size());
+            std::printf("  %-*s %6.3f   (%.3f - %.3f, %zu runs)\n", int(width), name.c_str(), median(t) / base, low,
+                high, t.size());
         }
     }
 
@@ -102,6 +113,7 @@ private:
 
     std::string baselineName_;
     std::vector<std::string> order_;
+    std::string codeNote_;
     Times times_;
     Times cpuTimes_;
 };

@@ -7,9 +7,11 @@ function(lv_module name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
   if(NOT sources)
-    # A module whose sources are still to come builds as an empty library.
+    # A module whose sources are still to come builds as an empty library. file(CONFIGURE)
+    # writes the placeholder only when its content changes, so that configuring again
+    # leaves it (and everything linked with it) untouched.
     set(stub "${PROJECT_BINARY_DIR}/stubs/${name}.cpp")
-    file(WRITE "${stub}" "")
+    file(CONFIGURE OUTPUT "${stub}" CONTENT "// ${name}: no sources yet.\n" @ONLY)
     set(sources "${stub}")
   endif()
   add_library(${name} STATIC ${sources})
@@ -26,21 +28,34 @@ function(lv_add_module_tests)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 dir)
+    if(LUMIVANE_TEST_MODULES AND NOT name IN_LIST LUMIVANE_TEST_MODULES)
+      continue()
+    endif()
     file(GLOB tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
     if(NOT tests)
       continue()
     endif()
     set(exe test_${name})
     add_executable(${exe} ${tests})
+    if(LUMIVANE_SANITIZE_THREAD)
+      target_sources(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src/app/RaceSuppressions.cpp")
+    endif()
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${name} GTest::gtest GTest::gtest_main GTest::gmock)
+    # The application's test programs start every test from the same process-wide state
+    # (tests/support/ProcessState.h); the kit's know nothing of the application's singletons.
+    if(NOT name MATCHES "^kit_" AND NOT name STREQUAL "app_shell")
+      target_sources(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/ProcessState.cpp")
+      target_link_libraries(${exe} PRIVATE info platform)
+    endif()
     target_compile_definitions(${exe} PRIVATE
       LUMIVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       LUMIVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    # Tests never write into the user's own settings, state or pictures folders.
+    # Tests never write into the user's own settings, state or pictures folders, nor into
+    # the desktop's settings (GSettings keeps its values in memory).
     set(home "${PROJECT_BINARY_DIR}/test-home")
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300
-      ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_STATE_HOME=${home}/.local/state;XDG_PICTURES_DIR=${home}/Pictures")
+      ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_STATE_HOME=${home}/.local/state;XDG_PICTURES_DIR=${home}/Pictures;GSETTINGS_BACKEND=memory")
   endforeach()
 endfunction()

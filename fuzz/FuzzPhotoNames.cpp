@@ -18,7 +18,10 @@ using namespace lumivane;
 
 namespace {
 
-[[noreturn]] void fail() { __builtin_trap(); }
+[[noreturn]] void fail()
+{
+    __builtin_trap();
+}
 
 // The rule written another way: split at every "_" into a list, take the second element,
 // split it at every "." and take the first, then accumulate the digits in 64 bits.
@@ -62,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view input(reinterpret_cast<const char*>(data), size);
     checkName(input);
 
-    if (auto folder = picturesDirFromUserDirs(input, "/home/user"); folder && (folder->empty() || folder->front() != '/'))
+    if (auto folder = picturesDirFromUserDirs(input, "/home/user");
+        folder && (folder->empty() || folder->front() != '/'))
         fail();
 
     std::vector<std::string> names { "IMG_000" };
@@ -89,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return caseInsensitiveLess(a, b); });
-    if (!std::is_sorted(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return caseInsensitiveLess(a, b); }))
+    std::sort(sorted.begin(), sorted.end(),
+        [](const std::string& a, const std::string& b) { return caseInsensitiveLess(a, b); });
+    if (!std::is_sorted(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return caseInsensitiveLess(a, b); }))
         fail();
     // Names equal in the scan's order carry the same number, so any tie gives one answer.
     if (photoNumberFromName(sorted.back()) != photoNumberFromName(last))

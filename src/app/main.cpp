@@ -6,16 +6,20 @@
 #include "kit/foundation/Log.h"
 #include "kit/nib/ClassRegistry.h"
 #include "kit/ui/Application.h"
+#include "optionsbar/MenuScrollView.h"
+#include "optionsbar/ScrollerButton.h"
 #include "platform/CameraClasses.h"
 #include "platform/CameraController.h"
+#include "platform/CameraSourcePipeWire.h"
 #include "platform/CameraSourceSpec.h"
 #include "platform/CameraSourceV4L2.h"
 #include "platform/LocationManager.h"
+#include "platform/MailDelivery.h"
 #include "platform/PlatformGeneration.h"
-#include "processing/CameraRoll.h"
-#include "processing/SaveQueue.h"
 #include "platform/SystemServices.h"
 #include "platform/VolumeButtons.h"
+#include "processing/CameraRoll.h"
+#include "processing/SaveQueue.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +46,8 @@ lumivane::CameraSourceSpec cameraSpec(const CameraChoice& choice)
         return { Kind::Folder, choice.path };
     case CameraChoice::Kind::V4L2:
         return { Kind::V4L2, choice.path };
+    case CameraChoice::Kind::PipeWire:
+        return { Kind::PipeWire, choice.path };
     case CameraChoice::Kind::Automatic:
         break;
     }
@@ -71,33 +77,38 @@ lumivane::LumivaneAppDelegate* applicationDelegate()
     return dynamic_cast<lumivane::LumivaneAppDelegate*>(kit::Application::sharedApplication().delegate());
 }
 
-// A script's option line takes the path the option's button on the options bar takes: the
-// delegate's setter for the option, with the chosen state.
+// Presses the option's button on the options bar until it shows `state`, each press
+// through the button's own action as a tap makes it, so the option changes as a user's
+// would. The script has checked the name and the state's range.
 void chooseOption(const std::string& name, int state)
 {
-    using D = lumivane::LumivaneAppDelegate;
-    static const std::pair<std::string_view, void (D::*)(int)> setters[] = {
-        { "color", &D::setColorStatus },
-        { "burst", &D::setBurstStatus },
-        { "timer", &D::setTimerStatus },
-        { "level", &D::setLevelStatus },
-        { "zoom", &D::setZoomStatus },
-        { "rotate", &D::setRotateStatus },
-        { "size", &D::setSizeStatus },
-        { "preview", &D::setPreviewState },
-        { "ring", &D::setTouchRingSize },
-        { "quiet", &D::setQuietStatus },
+    static const std::pair<std::string_view, std::string_view> actions[] = {
+        { "color", "setColorStatus:" },
+        { "burst", "setBurstStatus:" },
+        { "timer", "setTimerStatus:" },
+        { "level", "setLevelStatus:" },
+        { "zoom", "setZoomStatus:" },
+        { "rotate", "setRotateStatus:" },
+        { "size", "setSizeStatus:" },
+        { "preview", "setPreviewState:" },
+        { "ring", "setTouchRingSize:" },
+        { "quiet", "setQuietStatus:" },
     };
     auto* delegate = applicationDelegate();
-    if (!delegate)
+    if (!delegate || !delegate->getButtonBar())
         return;
-    for (auto& [optionName, setter] : setters) {
-        if (optionName == name) {
-            (delegate->*setter)(state);
+    for (auto& [optionName, action] : actions) {
+        if (optionName != name)
+            continue;
+        auto* button = delegate->getButtonBar()->buttonForAction(action);
+        if (!button || state < 0 || state >= button->numberOfStates()) {
+            kit::log("script: the options bar has no state " + std::to_string(state) + " for the option " + name);
             return;
         }
+        for (int presses = 0; presses < button->numberOfStates() && button->getCurrentState() != state; ++presses)
+            button->setNextState();
+        return;
     }
-    kit::log("script: no setter for the option " + name);
 }
 
 }
@@ -118,6 +129,7 @@ int main(int argc, char** argv)
         return 0;
     case ProgramOptions::Action::ListCameras:
         std::fputs(lumivane::cameraListText(lumivane::listCameras()).c_str(), stdout);
+        std::fputs(("\n" + lumivane::pipeWireCameraListText(lumivane::listPipeWireCameras())).c_str(), stdout);
         return 0;
     case ProgramOptions::Action::Run:
         break;
@@ -127,17 +139,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", programName, location.error().c_str());
         return 2;
     }
+    // Before the first line is logged (the camera chosen), so that it goes where --log says.
+    Shell::startLog(*options, { programName, oldPlatform });
 
-    lumivane::setPlatformGeneration(oldPlatform ? lumivane::PlatformGeneration::Older : lumivane::PlatformGeneration::Reference);
+    lumivane::setPlatformGeneration(
+        oldPlatform ? lumivane::PlatformGeneration::Older : lumivane::PlatformGeneration::Reference);
     lumivane::configureLocation(*location);
     // A camera that cannot be opened is reported by the controller; the program then runs
     // without a live picture.
     (void)lumivane::CameraController::configure(cameraSpec(options->camera));
     lumivane::registerCameraClasses(kit::ClassRegistry::shared());
-    lumivane::registerLumivaneClasses(kit::ClassRegistry::shared());
-    lumivane::LumivaneAppDelegate::setMediaBasePathOption(options->mediaPath.value_or(""));
+    lumivane::LaunchConfiguration launch;
+    launch.mediaBasePath = options->mediaPath.value_or("");
+    lumivane::registerLumivaneClasses(kit::ClassRegistry::shared(), std::move(launch));
     auto& system = lumivane::SystemServices::shared();
     lumivane::SystemServices::setHeadless(!Shell::wantsWindow(*options));
+    lumivane::MailDelivery::setDesktopMailEnabled(Shell::wantsWindow(*options));
     if (options->mediaPath)
         system.setMediaBasePath(*options->mediaPath);
     system.installApplicationHandlers(kit::Application::sharedApplication());
@@ -151,8 +168,20 @@ int main(int argc, char** argv)
     };
     services.locationFail = [] { lumivane::LocationManager::shared()->deliverFailure(); };
     services.option = chooseOption;
+    services.nextCamera = [] {
+        if (auto camera = lumivane::CameraController::sharedInstance())
+            camera->switchToNextCamera();
+    };
+    services.cameraLive = [] {
+        auto camera = lumivane::CameraController::sharedInstance();
+        return camera && camera->hasLivePicture();
+    };
     // The delegate exists once the shell has loaded the main interface file, before any
     // script line runs.
+    services.shotsPending = [] {
+        auto* delegate = applicationDelegate();
+        return delegate && delegate->hasShotsInProgress();
+    };
     services.waitSaved = [] {
         if (auto* delegate = applicationDelegate(); delegate && delegate->getSaveQueue())
             delegate->getSaveQueue()->waitUntilIdle();
@@ -169,5 +198,7 @@ int main(int argc, char** argv)
     // The updates stop while the main run loop, to which a provider posts its fixes, and
     // the application delegate, the location service's delegate, are still there.
     lumivane::LocationManager::resetShared();
+    // Likewise the camera's threads, which post its frames to that loop.
+    lumivane::CameraController::stopSharedCamera();
     return status;
 }

@@ -6,6 +6,7 @@
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/Label.h"
 #include "platform/PlatformGeneration.h"
+#include "processing/OptionState.h"
 
 #include <string>
 
@@ -13,85 +14,52 @@ namespace lumivane {
 
 namespace {
 
-constexpr std::string_view snapSelector = "snap";
-constexpr std::string_view performCaptureSelector = "performCapture";
-constexpr std::string_view stopTimerSelector = "stopTimer";
-constexpr std::string_view showCancelSelector = "showCancel";
-constexpr std::string_view timerFiredSelector = "timerFired:";
-constexpr std::string_view hardwareSnapSelector = "hardwareSnap:";
+// The delayed snap's name, by which the run loop cancels it.
+constexpr const char* snapSelector = "snap";
 
+}
+
+const kit::ObjectClass& CaptureSequencer::staticObjectClass()
+{
+    static const kit::ObjectClass table = kit::ObjectClass::define<CaptureSequencer>("CaptureSequencer")
+                                              .selector(snapSelector, &CaptureSequencer::snap)
+                                              .selector("performCapture", &CaptureSequencer::performCapture)
+                                              .selector("stopTimer", &CaptureSequencer::stopTimer)
+                                              .selector("showCancel", &CaptureSequencer::showCancel)
+                                              .selector("timerFired:", &CaptureSequencer::timerFired)
+                                              .selector("hardwareSnap:", &CaptureSequencer::hardwareSnap);
+    return table;
 }
 
 std::shared_ptr<CaptureSequencer> CaptureSequencer::create(CaptureHost& host)
 {
-    return std::make_shared<CaptureSequencer>(host);
+    return std::make_shared<CaptureSequencer>(CreateToken {}, host);
 }
 
-CaptureSequencer::CaptureSequencer(CaptureHost& host)
+CaptureSequencer::CaptureSequencer(CreateToken, CaptureHost& host)
     : host(host)
 {
 }
 
 CaptureSequencer::~CaptureSequencer()
 {
-    // Delayed snaps retain a shared-owned sequencer; only one owned some other way can go
-    // while one waits.
-    if (unretainedRequests_)
-        kit::RunLoop::main().cancelPreviousPerformRequests(*this);
+    // No delayed snap can be pending: each retains the sequencer until it fires or is
+    // cancelled.
     if (timer)
         timer->invalidate();
-}
-
-bool CaptureSequencer::hasSelector(std::string_view selector) const
-{
-    return selector == snapSelector || selector == performCaptureSelector || selector == stopTimerSelector
-        || selector == showCancelSelector || selector == timerFiredSelector || selector == hardwareSnapSelector;
-}
-
-bool CaptureSequencer::invokeSelector(std::string_view selector, kit::Object* argument)
-{
-    if (selector == snapSelector)
-        snap();
-    else if (selector == performCaptureSelector)
-        performCapture();
-    else if (selector == stopTimerSelector)
-        stopTimer();
-    else if (selector == showCancelSelector)
-        showCancel();
-    else if (selector == timerFiredSelector)
-        timerFired();
-    else if (selector == hardwareSnapSelector)
-        hardwareSnap();
-    else
-        return kit::Object::invokeSelector(selector, argument);
-    return true;
-}
-
-unsigned CaptureSequencer::countdownSeconds(int timerStatus)
-{
-    switch (timerStatus) {
-    case 1:
-        return 2;
-    case 2:
-        return 5;
-    case 3:
-        return 10;
-    default:
-        return 0;
-    }
 }
 
 int CaptureSequencer::burstStart() const
 {
     // A burst takes the pictures numbered 1, 2 and 3; a single shot is number 4, the last.
-    return host.burstStatus() != 0 ? 1 : 4;
+    return host.optionState().isBurst() ? 1 : 4;
 }
 
 void CaptureSequencer::scheduleSnap()
 {
-    if (weak_from_this().expired())
-        unretainedRequests_ = true;
-    kit::RunLoop::main().perform(*this, std::string(snapSelector), kit::Seconds(snapDelay), [this] { snap(); });
+    // The snap keeps the sequencer alive until it fires or is cancelled.
+    auto self = std::static_pointer_cast<CaptureSequencer>(shared_from_this());
+    kit::RunLoop::main().perform(*this, snapSelector, snapDelay, [self] { self->snap(); });
 }
 
 void CaptureSequencer::performCapture()
@@ -99,7 +67,9 @@ void CaptureSequencer::performCapture()
     // Until the camera-roll scan has set the picture number, a picture could not be saved:
     // refuse the press rather than play the shutter for a shot that would be lost.
     if (!host.isSaveQueueReady()) {
-        kit::log("Not ready to take pictures yet: the camera roll is still being read");
+        kit::log(host.isSaveQueueStarted() ? "Not ready to take pictures yet: the camera roll is still being read"
+                                           : "Not ready to take pictures yet: the processing thread has not started, "
+                                             "the camera roll is not read yet");
         return;
     }
     if (host.isSaveQueueFull()) {
@@ -108,9 +78,20 @@ void CaptureSequencer::performCapture()
     }
     if (takingPicture_)
         return;
+    // Every refusal comes before the shutter sounds: a press that cannot become a saved
+    // picture must not sound as if it did. Without a camera no answer would ever come.
+    if (!host.hasCamera()) {
+        kit::log("No camera: picture refused (choose one with --camera; --list-cameras lists them)");
+        return;
+    }
     if (host.isCameraRollFull()) {
         kit::log("Camera roll full: every shot folder up to 999 is full, picture refused");
         host.showCameraRollFull();
+        return;
+    }
+    if (!host.canSavePictures()) {
+        kit::log("Pictures cannot be saved: picture refused; checking the camera roll again");
+        host.recheckCameraRoll();
         return;
     }
 
@@ -119,7 +100,7 @@ void CaptureSequencer::performCapture()
     host.hideDelete();
     burstCount_ = burstStart();
 
-    if (host.timerStatus() == 0) {
+    if (host.optionState().timerStatus == TimerMode::Off) {
         snap();
         return;
     }
@@ -130,7 +111,7 @@ void CaptureSequencer::performCapture()
     timerCount_ = 0;
     if (timer)
         timer->invalidate();
-    timer = kit::RunLoop::main().scheduleTimer(kit::Seconds(timerInterval), true, [this](kit::Timer&) { timerFired(); });
+    timer = kit::RunLoop::main().scheduleTimer(timerInterval, true, [this](kit::Timer&) { timerFired(); });
 }
 
 bool CaptureSequencer::snapEnabled()
@@ -152,7 +133,8 @@ void CaptureSequencer::showCancel()
 
 void CaptureSequencer::timerFired()
 {
-    unsigned n = countdownSeconds(host.timerStatus());
+    // One tick a second: the figure counts down from the countdown's seconds.
+    auto n = unsigned(countdownLength(host.optionState().timerStatus).count());
     auto* label = host.burstText();
     if (label) {
         label->setText(std::to_string(int(n) - int(timerCount_)));
@@ -186,7 +168,7 @@ void CaptureSequencer::stopTimer()
 
 void CaptureSequencer::snap()
 {
-    if (host.soundStatus() == 0)
+    if (!host.optionState().isQuiet())
         host.playShutterSound();
     zoomValue_ = host.shutterZoom();
     if (isOlderPlatform())
@@ -269,7 +251,6 @@ void CaptureSequencer::resetCaptureState()
 void CaptureSequencer::cancelPendingRequests()
 {
     kit::RunLoop::main().cancelPreviousPerformRequests(*this);
-    unretainedRequests_ = false;
     if (timer)
         timer->invalidate();
     timer = nullptr;

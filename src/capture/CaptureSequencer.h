@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/foundation/Object.h"
+#include "kit/foundation/Time.h"
 
 #include <memory>
 #include <string>
@@ -20,28 +21,25 @@ class CaptureHost;
 // options) it reaches through its host. The picture intake continues a burst through
 // continueSequence (reference platform) and the camera's ready state does on the older one.
 //
-// Owned by the application delegate (make it with create(): a delayed snap then keeps it
-// alive until it fires); the host is not owned and must outlive it. Main thread only: the
-// countdown timer and the delayed snaps run on the main run loop.
+// Owned by the application delegate, always through a shared_ptr (create()): a delayed
+// snap retains the sequencer until it fires or is cancelled, so that a burst finishes even
+// if the owner lets go meanwhile. The host is not owned and must outlive it. Main thread
+// only: the countdown timer and the delayed snaps run on the main run loop.
 class CaptureSequencer final : public kit::Object {
 public:
-    // Seconds before the picture is requested after the last countdown tick, and between
-    // the pictures of a burst.
-    static constexpr double snapDelay = 0.01;
-    static constexpr double timerInterval = 1.0;
+    // Before the picture is requested after the last countdown tick, and between the
+    // pictures of a burst; and between two countdown ticks.
+    static constexpr kit::Seconds snapDelay { 0.01 };
+    static constexpr kit::Seconds timerInterval { 1.0 };
 
     static std::shared_ptr<CaptureSequencer> create(CaptureHost&);
-    explicit CaptureSequencer(CaptureHost&);
     ~CaptureSequencer() override;
     CaptureSequencer(const CaptureSequencer&) = delete;
     CaptureSequencer& operator=(const CaptureSequencer&) = delete;
 
     std::string_view className() const override { return "CaptureSequencer"; }
-    bool invokeSelector(std::string_view selector, kit::Object* argument) override;
-
-    // The countdown length for a self-timer option value: 1 → 2 s, 2 → 5 s, 3 → 10 s,
-    // anything else none.
-    static unsigned countdownSeconds(int timerStatus);
+    static const kit::ObjectClass& staticObjectClass();
+    const kit::ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     // Starts a sequence, unless the press must be dropped.
     void performCapture();
@@ -84,8 +82,12 @@ public:
     // Created at the first countdown and kept; the application's sheet dispatch recognises it.
     kit::ActionSheet* cancelSheet() const { return cancelSheet_.get(); }
 
-protected:
-    bool hasSelector(std::string_view selector) const override;
+private:
+    // Only create() makes one: the delayed snaps rely on shared ownership.
+    struct CreateToken { };
+
+public:
+    CaptureSequencer(CreateToken, CaptureHost&);
 
 private:
     int burstStart() const;
@@ -100,7 +102,6 @@ private:
     int buttonMutex_ { 0 };
     float zoomValue_ { 0 };
     float oldVolume_ { 0 };
-    bool unretainedRequests_ { false };
 };
 
 }

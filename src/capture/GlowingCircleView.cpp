@@ -22,9 +22,17 @@ GlowingCircleView::GlowingCircleView(kit::Rect frame)
     setOpaque(false);
 }
 
+const kit::ObjectClass& GlowingCircleView::staticObjectClass()
+{
+    static const kit::ObjectClass table = kit::ObjectClass::define<GlowingCircleView>(
+        "GlowingCircleView", kit::View::staticObjectClass())
+                                              .factory([] { return GlowingCircleView::create(); });
+    return table;
+}
+
 void GlowingCircleView::registerClass(kit::ClassRegistry& registry)
 {
-    registry.registerClass("GlowingCircleView", [] { return GlowingCircleView::create(); }, "UIView");
+    registry.registerClass(staticObjectClass());
     registry.registerProperty("GlowingCircleView", "onColor", [](kit::Object& object, const nlohmann::json& json) {
         auto* view = dynamic_cast<GlowingCircleView*>(&object);
         auto color = kit::nib::color(json);

@@ -21,7 +21,10 @@ public:
     static std::shared_ptr<GlowingCircleView> create(kit::Rect frame = {});
     explicit GlowingCircleView(kit::Rect frame = {});
 
-    // "GlowingCircleView" with base "UIView" and its `onColor` property.
+    // "GlowingCircleView" on "UIView", made by create().
+    static const kit::ObjectClass& staticObjectClass();
+    const kit::ObjectClass& objectClass() const override { return staticObjectClass(); }
+    // Registers the class and its `onColor` property.
     static void registerClass(kit::ClassRegistry&);
 
     std::string_view className() const override { return "GlowingCircleView"; }

@@ -2,6 +2,9 @@
 
 #include "kit/graphics/Geometry.h"
 #include "kit/graphics/Image.h"
+#include "processing/PhotoRenderer.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 
@@ -23,9 +26,14 @@ class PictureIntake {
 public:
     PictureIntake(PictureIntakeHost&, CaptureSequencer&, ImageRenderer&);
 
-    // The camera controller's tookPicture callback; the JPEG data and the image properties
-    // are not used.
-    void cameraControllerTookPicture(const kit::ImageRef& picture, const kit::ImageRef& preview);
+    // The camera controller's tookPicture callback; the JPEG data is not used. `shot` (from
+    // the image properties) goes with the record into the image file's metadata, with this
+    // program's name and version as its software.
+    void cameraControllerTookPicture(const kit::ImageRef& picture, const kit::ImageRef& preview, ShotInfo shot = {});
+    // The request time, make and model among the camera's image properties.
+    static ShotInfo shotInfo(const nlohmann::json& imageProperties);
+    // "Lumivane 3.0"; "Lumivane 2.2" on the older platform.
+    static std::string softwareName();
     // Adds a thumbnail of the image, carrying the picture's number, to the quick view, and
     // slides the options bar away when the quick view is on.
     void animatedPreview(const kit::ImageRef& image, int index);

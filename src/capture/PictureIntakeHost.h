@@ -12,6 +12,7 @@ class View;
 namespace lumivane {
 
 class ProcessData;
+struct OptionState;
 
 // What the picture intake needs of the rest of the application: option values, the save
 // queue and the picture number, the quick view and the options bar. The application
@@ -23,11 +24,10 @@ public:
     // The countdown label, hidden when a picture arrives.
     virtual kit::Label* burstText() = 0;
 
-    // The option values and the device orientation in force now.
-    virtual int colorStatus() = 0;
-    virtual int sizeStatus() = 0;
+    // The option values in force now (the intake reads colour mode, size and auto-rotation)
+    // and the device orientation as last reported, unfiltered.
+    virtual const OptionState& optionState() = 0;
     virtual int orientationStatus() = 0;
-    virtual int rotateStatus() = 0;
 
     // The processing thread runs and the camera-roll scan has set the next picture number.
     virtual bool isSaveQueueReady() = 0;

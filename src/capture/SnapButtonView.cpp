@@ -3,7 +3,6 @@
 #include "capture/SnapButtonViewDelegate.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/graphics/GraphicsContext.h"
-#include "kit/nib/ClassRegistry.h"
 #include "kit/ui/Label.h"
 
 #include <nlohmann/json.hpp>
@@ -16,80 +15,41 @@ namespace lumivane {
 
 namespace {
 
-constexpr std::string_view showTouchRingSelector = "showTouchRing";
-constexpr std::string_view lengthenViewSelector = "lengthenView";
-constexpr std::string_view shortenViewSelector = "shortenView";
-constexpr std::string_view endZoomSelector = "endZoom";
+// The delayed ring display's name, by which the run loop cancels it.
+constexpr const char* showTouchRingSelector = "showTouchRing";
 
 // The ring's pale blue, for fill and stroke.
 constexpr kit::Color touchRingColor { 0.0, 0.68, 0.94, 0.2 };
 
 }
 
-std::shared_ptr<SnapButtonView> SnapButtonView::create(kit::Rect frame)
+const kit::ObjectClass& SnapButtonView::staticObjectClass()
 {
-    return std::make_shared<SnapButtonView>(frame);
+    static const kit::ObjectClass table = kit::ObjectClass::define<SnapButtonView>(
+        "SnapButtonView", kit::Button::staticObjectClass())
+                                              .selector(showTouchRingSelector, &SnapButtonView::showTouchRing)
+                                              .selector("lengthenView", &SnapButtonView::lengthenView)
+                                              .selector("shortenView", &SnapButtonView::shortenView)
+                                              .selector("endZoom", &SnapButtonView::endZoom)
+                                              // Not retained: the delegate outlives the interface file's views.
+                                              .outlet("delegate", &SnapButtonView::delegate_)
+                                              .factory([] { return SnapButtonView::create(); });
+    return table;
 }
 
-SnapButtonView::SnapButtonView(kit::Rect frame)
+std::shared_ptr<SnapButtonView> SnapButtonView::create(kit::Rect frame)
+{
+    return std::make_shared<SnapButtonView>(CreateToken {}, frame);
+}
+
+SnapButtonView::SnapButtonView(CreateToken, kit::Rect frame)
     : kit::Button(frame, kit::ButtonType::Custom)
 {
     // The zoom needs every finger; the interface file cannot be relied on to say so.
     setMultipleTouchEnabled(true);
 }
 
-SnapButtonView::~SnapButtonView()
-{
-    // A pending ring display retains a shared-owned button, so only a button owned some
-    // other way can go while one waits; it must not leave the request behind.
-    if (unretainedRequestPending_)
-        kit::RunLoop::main().cancelPreviousPerformRequests(*this);
-}
-
-void SnapButtonView::registerClass(kit::ClassRegistry& registry)
-{
-    registry.registerClass("SnapButtonView", [] { return SnapButtonView::create(); }, "UIButton");
-}
-
-bool SnapButtonView::hasSelector(std::string_view selector) const
-{
-    return selector == showTouchRingSelector || selector == lengthenViewSelector || selector == shortenViewSelector
-        || selector == endZoomSelector || kit::Button::hasSelector(selector);
-}
-
-bool SnapButtonView::invokeSelector(std::string_view selector, kit::Object* argument)
-{
-    if (selector == showTouchRingSelector) {
-        showTouchRing();
-        return true;
-    }
-    if (selector == lengthenViewSelector) {
-        lengthenView();
-        return true;
-    }
-    if (selector == shortenViewSelector) {
-        shortenView();
-        return true;
-    }
-    if (selector == endZoomSelector) {
-        endZoom();
-        return true;
-    }
-    return kit::Button::invokeSelector(selector, argument);
-}
-
-bool SnapButtonView::setOutlet(std::string_view name, std::shared_ptr<kit::Object> value)
-{
-    if (name == "delegate") {
-        // Not retained: the delegate outlives the interface file's views.
-        auto* delegate = dynamic_cast<SnapButtonViewDelegate*>(value.get());
-        if (value && !delegate)
-            return false;
-        delegate_ = delegate;
-        return true;
-    }
-    return kit::Button::setOutlet(name, std::move(value));
-}
+SnapButtonView::~SnapButtonView() = default;
 
 void SnapButtonView::awakeFromNib()
 {
@@ -213,16 +173,13 @@ bool SnapButtonView::delegateAllowsSnap() const
 void SnapButtonView::cancelDelayedRequests()
 {
     kit::RunLoop::main().cancelPreviousPerformRequests(*this);
-    unretainedRequestPending_ = false;
 }
 
 void SnapButtonView::requestTouchRing()
 {
-    unretainedRequestPending_ = weak_from_this().expired();
-    kit::RunLoop::main().perform(*this, std::string(showTouchRingSelector), kit::Seconds(touchRingDelay), [this] {
-        unretainedRequestPending_ = false;
-        showTouchRing();
-    });
+    // The request keeps the button alive until it fires or is cancelled.
+    auto self = std::static_pointer_cast<SnapButtonView>(shared_from_this());
+    kit::RunLoop::main().perform(*this, showTouchRingSelector, touchRingDelay, [self] { self->showTouchRing(); });
 }
 
 void SnapButtonView::clearTouchRing()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/Time.h"
 #include "kit/graphics/Geometry.h"
 #include "kit/ui/Button.h"
 
@@ -7,7 +8,6 @@
 #include <string>
 
 namespace kit {
-class ClassRegistry;
 class Label;
 }
 
@@ -25,19 +25,23 @@ class SnapButtonViewDelegate;
 // Made by the main interface file and set up in awakeFromNib; the delegate is an outlet,
 // not retained. The zoom label is a subview, owned through the subview list. Touches are
 // not passed on to the button's own tracking, so its control actions never fire. Main
-// thread only; the delayed ring display is a perform request on the main run loop.
+// thread only; the delayed ring display is a perform request on the main run loop, which
+// retains the button until it fires or is cancelled (hence always shared-owned: create()).
 class SnapButtonView final : public kit::Button {
 public:
+private:
+    struct CreateToken { };
+
+public:
     static std::shared_ptr<SnapButtonView> create(kit::Rect frame = {});
-    explicit SnapButtonView(kit::Rect frame = {});
+    SnapButtonView(CreateToken, kit::Rect frame);
     ~SnapButtonView() override;
 
-    // "SnapButtonView" with base "UIButton"; its `delegate` outlet goes through setOutlet.
-    static void registerClass(kit::ClassRegistry&);
+    // "SnapButtonView" on "UIButton": the delayed selectors and the `delegate` outlet.
+    static const kit::ObjectClass& staticObjectClass();
+    const kit::ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     std::string_view className() const override { return "SnapButtonView"; }
-    bool invokeSelector(std::string_view selector, kit::Object* argument) override;
-    bool setOutlet(std::string_view name, std::shared_ptr<kit::Object> value) override;
 
     // Resets the gesture state, creates the zoom label and sets the background colour.
     void awakeFromNib() override;
@@ -53,7 +57,7 @@ public:
     float zoom() const { return lastZoom; }
 
     void lengthenView(); // 320 × 427 at the origin: the options bar is hidden
-    void shortenView();  // 320 × 340 at the origin: the options bar is shown
+    void shortenView(); // 320 × 340 at the origin: the options bar is shown
     void showTouchRing();
     // YES shows the label at once, in front; NO fades it out after 0.5 s over 0.2 s.
     void setShowZoomLabel(bool show);
@@ -90,10 +94,7 @@ public:
     kit::Label* getZoomLabel() const { return zoomLabel; }
 
     static constexpr kit::Rect zoomLabelFrame { 110, 60, 120, 40 };
-    static constexpr double touchRingDelay = 0.5; // seconds of holding before the ring shows
-
-protected:
-    bool hasSelector(std::string_view selector) const override;
+    static constexpr kit::Seconds touchRingDelay { 0.5 }; // of holding before the ring shows
 
 private:
     bool delegateAllowsSnap() const;
@@ -116,7 +117,6 @@ private:
     float lastZoom { 1.0f };
     float lastSeparation { 0 };
     kit::Label* zoomLabel { nullptr };
-    bool unretainedRequestPending_ { false };
 };
 
 }

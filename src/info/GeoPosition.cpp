@@ -99,7 +99,8 @@ std::optional<kit::GpsProperties> GeoPosition::gpsSnapshot() const
     };
 }
 
-void GeoPosition::locationManagerDidUpdateToLocation(LocationManager& manager, const Location& newLocation, const Location*)
+void GeoPosition::locationManagerDidUpdateToLocation(
+    LocationManager& manager, const Location& newLocation, const Location*)
 {
     // A negative accuracy marks an invalid fix; the updates go on.
     if (newLocation.horizontalAccuracy < 0) {

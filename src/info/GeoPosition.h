@@ -66,7 +66,8 @@ public:
     // coordinates with their reference letters.
     std::optional<kit::GpsProperties> gpsSnapshot() const;
 
-    void locationManagerDidUpdateToLocation(LocationManager&, const Location& newLocation, const Location* old) override;
+    void locationManagerDidUpdateToLocation(
+        LocationManager&, const Location& newLocation, const Location* old) override;
     void locationManagerDidFailWithError(LocationManager&, const std::string& error) override;
 
 private:
@@ -74,12 +75,12 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<LocationManager> locationManager_; // guarded by mutex_
-    GeoPositionDelegate* delegate_ { nullptr };        // main thread
-    float currLatitude { 0 };                          // guarded by mutex_
-    float currLongitude { 0 };                         // guarded by mutex_
-    std::string latRef;                                // guarded by mutex_
-    std::string longRef;                               // guarded by mutex_
-    bool gotGoodValues { false };                      // guarded by mutex_
+    GeoPositionDelegate* delegate_ { nullptr }; // main thread
+    float currLatitude { 0 }; // guarded by mutex_
+    float currLongitude { 0 }; // guarded by mutex_
+    std::string latRef; // guarded by mutex_
+    std::string longRef; // guarded by mutex_
+    bool gotGoodValues { false }; // guarded by mutex_
 };
 
 // Starts the location service at launch: the shared instance gets `delegate`, and updates

@@ -1,7 +1,5 @@
 #include "optionsbar/TransitionView.h"
 
-#include "kit/nib/ClassRegistry.h"
-
 #include <nlohmann/json.hpp>
 
 using namespace kit;
@@ -28,13 +26,15 @@ TransitionView::~TransitionView()
         layer().removeAllAnimations();
 }
 
-void TransitionView::registerClass(ClassRegistry& registry)
+const ObjectClass& TransitionView::staticObjectClass()
 {
-    registry.registerClass("TransitionView", [] { return TransitionView::create(); }, "UIView");
+    static const ObjectClass table = ObjectClass::define<TransitionView>("TransitionView", View::staticObjectClass())
+                                         .factory([] { return TransitionView::create(); });
+    return table;
 }
 
-bool TransitionView::replaceSubview(View* oldView, std::shared_ptr<View> newView, TransitionType type,
-    TransitionSubtype direction, Seconds duration)
+bool TransitionView::replaceSubview(
+    View* oldView, std::shared_ptr<View> newView, TransitionType type, TransitionSubtype direction, Seconds duration)
 {
     if (transitioning)
         return false;

@@ -7,10 +7,6 @@
 #include <memory>
 #include <string_view>
 
-namespace kit {
-class ClassRegistry;
-}
-
 namespace lumivane {
 
 class TransitionView;
@@ -40,7 +36,9 @@ public:
     explicit TransitionView(kit::Rect frame = {});
     ~TransitionView() override;
 
-    static void registerClass(kit::ClassRegistry&);
+    // "TransitionView" on "UIView", made by create().
+    static const kit::ObjectClass& staticObjectClass();
+    const kit::ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     std::string_view className() const override { return "TransitionView"; }
 

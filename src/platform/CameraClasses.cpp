@@ -15,10 +15,8 @@ void registerCameraClasses(kit::ClassRegistry& registry)
         return;
     }
     bool older = isOlderPlatform();
-    registry.registerClass(older ? "CameraController" : "PLCameraController",
-        [] { return std::static_pointer_cast<kit::Object>(CameraController::sharedInstance()); });
-    registry.registerClass(older ? "CameraView" : "PLCameraView",
-        [] { return std::static_pointer_cast<kit::Object>(CameraView::create()); }, "UIView");
+    registry.registerClass(CameraController::staticObjectClass(), older ? "CameraController" : "PLCameraController");
+    registry.registerClass(CameraView::staticObjectClass(), older ? "CameraView" : "PLCameraView");
 }
 
 void registerCameraClasses()

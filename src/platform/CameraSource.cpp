@@ -3,6 +3,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "platform/CameraSourceFolder.h"
+#include "platform/CameraSourcePipeWire.h"
 #include "platform/CameraSourceSpec.h"
 #include "platform/CameraSourceSynthetic.h"
 #include "platform/CameraSourceV4L2.h"
@@ -10,6 +11,11 @@
 #include <cmath>
 
 namespace lumivane {
+
+CameraSource::FrameJob CameraSource::frameJob(int width, int height)
+{
+    return [frame = currentFrame(width, height)] { return frame; };
+}
 
 kit::Rect centredCrop4x3(int width, int height)
 {
@@ -30,7 +36,8 @@ kit::ImageRef fitFrame(const kit::ImageRef& image, int width, int height)
     if (image->width() == width && image->height() == height)
         return image;
     kit::Rect crop = centredCrop4x3(image->width(), image->height());
-    kit::ImageRef cropped = (crop.width() == image->width() && crop.height() == image->height()) ? image : image->crop(crop);
+    kit::ImageRef cropped = (crop.width() == image->width() && crop.height() == image->height()) ? image
+                                                                                                 : image->crop(crop);
     if (!cropped)
         return nullptr;
     if (cropped->width() == width && cropped->height() == height)
@@ -60,14 +67,47 @@ kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSp
             return kit::makeError(camera.error());
         return std::unique_ptr<CameraSource>(camera.releaseValue());
     }
+    case Kind::PipeWire: {
+        auto camera = CameraSourcePipeWire::open(spec.path);
+        if (!camera)
+            return kit::makeError(camera.error());
+        return std::unique_ptr<CameraSource>(camera.releaseValue());
+    }
     case Kind::Automatic:
         break;
     }
+    bool refused = false;
+    auto pipeWire = CameraSourcePipeWire::open({}, &refused);
+    if (pipeWire) {
+        kit::log("camera: automatic choice: " + (*pipeWire)->description() + ", the first camera PipeWire offers");
+        return std::unique_ptr<CameraSource>(pipeWire.releaseValue());
+    }
+    if (refused) {
+        // The person's "no" holds for every camera: neither a webcam nor the synthetic scene.
+        kit::log("camera: automatic choice: no camera, the camera portal said no (" + pipeWire.error() + ")");
+        return kit::makeError(pipeWire.error());
+    }
+    kit::log("camera: automatic choice: not PipeWire (" + pipeWire.error() + "); trying the webcams");
     auto camera = CameraSourceV4L2::openFirstUsable();
-    if (camera)
+    if (camera) {
+        kit::log("camera: automatic choice: " + (*camera)->description() + ", the first usable webcam");
         return std::unique_ptr<CameraSource>(camera.releaseValue());
-    kit::log("camera: " + camera.error() + "; using the synthetic camera");
+    }
+    kit::log("camera: automatic choice: the synthetic camera (" + camera.error() + ")");
     return std::unique_ptr<CameraSource>(std::make_unique<CameraSourceSynthetic>());
+}
+
+std::vector<std::string> availableCameras()
+{
+    std::vector<std::string> cameras;
+    for (const auto& camera : listPipeWireCameras(false).cameras)
+        cameras.push_back("pipewire:" + std::to_string(camera.id));
+    for (const auto& device : listCameras()) {
+        bool readable = device.canCapture && device.error.empty() && chooseCaptureFormat(device.formats).has_value();
+        if (readable)
+            cameras.push_back("v4l2:" + device.path);
+    }
+    return cameras;
 }
 
 }

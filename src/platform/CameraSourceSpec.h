@@ -10,17 +10,18 @@ namespace lumivane {
 // Where the camera's pictures come from, as the command line's --camera names it.
 struct CameraSourceSpec {
     enum class Kind {
-        Automatic, // the first usable webcam, else the synthetic scene
+        Automatic, // PipeWire's first camera, else the first usable webcam, else the synthetic scene
         Synthetic, // a moving test scene drawn in code
-        Folder,    // the pictures of a folder, in turn
-        V4L2,      // a webcam; an empty path means the first usable one
+        Folder, // the pictures of a folder, in turn
+        V4L2, // a webcam; an empty path means the first usable one
+        PipeWire, // a PipeWire camera node; an empty path means the first one
     };
     Kind kind { Kind::Automatic };
-    std::string path; // Folder: the folder; V4L2: the device, or empty
+    std::string path; // Folder: the folder; V4L2: the device, or empty; PipeWire: the node's id or name, or empty
     friend bool operator==(const CameraSourceSpec&, const CameraSourceSpec&) = default;
 };
 
-// "synthetic", "folder:DIR", "v4l2" or "v4l2:/dev/videoN"; anything else is an error that
+// "synthetic", "folder:DIR", "v4l2", "v4l2:/dev/videoN", "pipewire" or "pipewire:NODE"; anything else is an error that
 // says what is accepted. An empty text is the automatic choice.
 kit::Result<CameraSourceSpec> parseCameraSpec(std::string_view);
 

@@ -5,7 +5,6 @@
 #include "platform/CameraSource.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <utility>
 
@@ -21,7 +20,13 @@ namespace lumivane {
 // checker and small text, a ball that moves with the frame number and a frame counter.
 // A frame is a pure function of its number, so tests can check pixels. The scene is laid
 // out in scene units of 1600 × 1200 (origin top left) and drawn at whatever size is
-// asked, into a context kept per size. Main thread only.
+// asked, when it is asked for: the timer only counts frames. What does not move is drawn
+// once per size and kept, so a frame costs a copy of that still, the ball and the counter.
+// Used on the main thread; the jobs frameJob() gives may run on any thread. Live frames
+// (currentFrame) are drawn ahead on a thread of the source's own: once frame N has been
+// asked for at a size, frame N + 1 is drawn at that size while N is shown, so a window
+// showing the camera takes each frame ready-made. Nothing is drawn ahead for a source that
+// nobody looks at (a headless run that takes no screenshot starts no such thread).
 class CameraSourceSynthetic final : public CameraSource {
 public:
     static constexpr kit::Seconds frameInterval { 1.0 / 30 };
@@ -44,22 +49,30 @@ public:
     void stop() override;
     bool hasFrame() const override { return frameNumber_ > 0; }
     kit::ImageRef currentFrame(int width, int height) override;
+    FrameJob frameJob(int width, int height) override;
 
     // Frames delivered so far; the current frame's number (the first is 1).
     uint64_t frameNumber() const { return frameNumber_; }
+    // Of the live frames currentFrame() gave, the ones drawn ahead on the source's thread.
+    uint64_t framesDrawnAhead() const { return framesDrawnAhead_; }
 
     // The scene of frame `frameNumber` at width × height, drawn afresh.
     static kit::ImageRef renderScene(uint64_t frameNumber, int width, int height);
     // Where the moving ball's centre is in that frame, in scene units.
     static kit::Point ballCentre(uint64_t frameNumber);
 
-private:
-    static void drawScene(kit::BitmapContext&, uint64_t frameNumber);
+    // The parts of the scene that never move, per size; thread-safe.
+    class Stills;
 
+private:
     FrameHandler onFrame_;
     std::shared_ptr<kit::Timer> timer_;
     uint64_t frameNumber_ { 0 };
-    std::map<std::pair<int, int>, std::unique_ptr<kit::BitmapContext>> contexts_;
+    std::shared_ptr<Stills> stills_;
+    // Draws live frames ahead; started by the first currentFrame().
+    class LiveDrawer;
+    std::unique_ptr<LiveDrawer> liveDrawer_;
+    uint64_t framesDrawnAhead_ { 0 };
 };
 
 }

@@ -74,7 +74,8 @@ std::vector<FrameSize> enumerateSizes(int fd, uint32_t pixelFormat)
         }
         const auto& s = size.stepwise;
         unsigned stepWidth = std::max(1u, s.step_width), stepHeight = std::max(1u, s.step_height);
-        for (FrameSize common : { FrameSize { 1600, 1200 }, { 1280, 960 }, { 1024, 768 }, { 800, 600 }, { 640, 480 }, { 320, 240 } }) {
+        for (FrameSize common :
+            { FrameSize { 1600, 1200 }, { 1280, 960 }, { 1024, 768 }, { 800, 600 }, { 640, 480 }, { 320, 240 } }) {
             unsigned w = unsigned(common.width), h = unsigned(common.height);
             if (w >= s.min_width && w <= s.max_width && h >= s.min_height && h <= s.max_height
                 && (w - s.min_width) % stepWidth == 0 && (h - s.min_height) % stepHeight == 0)
@@ -202,8 +203,8 @@ std::optional<CaptureFormat> chooseCaptureFormat(const std::vector<OfferedFormat
     return best4x3 ? best4x3 : largest;
 }
 
-void convertYUYVToBGRX(const uint8_t* yuyv, size_t yuyvBytesPerRow, int width, int height, uint8_t* bgrx,
-    size_t bgrxBytesPerRow)
+void convertYUYVToBGRX(
+    const uint8_t* yuyv, size_t yuyvBytesPerRow, int width, int height, uint8_t* bgrx, size_t bgrxBytesPerRow)
 {
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = yuyv + size_t(y) * yuyvBytesPerRow;
@@ -266,7 +267,8 @@ std::string cameraListText(const std::vector<CameraDeviceInfo>& devices)
         }
         text += "\n";
         for (const auto& format : device.formats) {
-            text += "  " + format.fourcc + " (" + format.description + ")" + (format.encoding() ? "" : ", not readable") + ":";
+            text += "  " + format.fourcc + " (" + format.description + ")" + (format.encoding() ? "" : ", not readable")
+                + ":";
             for (FrameSize size : format.sizes)
                 text += " " + std::to_string(size.width) + "x" + std::to_string(size.height);
             text += "\n";
@@ -287,7 +289,7 @@ std::string cameraListText(const std::vector<CameraDeviceInfo>& devices)
 struct CameraSourceV4L2::Device {
     struct Mailbox {
         std::mutex mutex;
-        kit::ImageRef frame;     // guarded by mutex: the newest frame not yet taken
+        kit::ImageRef frame; // guarded by mutex: the newest frame not yet taken
         bool postPending { false }; // guarded by mutex
         // Main thread only; cleared by stop() so that queued work finds nobody.
         std::function<void(kit::ImageRef)> deliver;
@@ -299,6 +301,7 @@ struct CameraSourceV4L2::Device {
     };
 
     std::string path;
+    std::string card; // the driver's card name
     int fd { -1 };
     CaptureFormat format;
     uint32_t bytesPerLine { 0 };
@@ -341,7 +344,8 @@ struct CameraSourceV4L2::Device {
         if (xioctl(fd, VIDIOC_REQBUFS, &request) == -1)
             return kit::makeError(failure("cannot stream: no memory-mapped buffers (" + errnoText() + ")"));
         if (request.count < 2)
-            return kit::makeError(failure("cannot stream: the driver gives only " + std::to_string(request.count) + " buffer"));
+            return kit::makeError(
+                failure("cannot stream: the driver gives only " + std::to_string(request.count) + " buffer"));
         for (unsigned i = 0; i < request.count; ++i) {
             v4l2_buffer buffer {};
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -460,14 +464,15 @@ struct CameraSourceV4L2::Device {
     {
         using Clock = std::chrono::steady_clock;
         auto lastFrame = Clock::now();
-        const auto stallTimeout = std::chrono::duration<double>(stallTimeoutSeconds);
         unsigned unreadable = 0;
         // Why the last frame could not be read, while no readable one came after it.
         std::string unreadableReason;
         auto stalled = [&] {
             if (unreadableReason.empty())
-                return failure("no frame for " + std::to_string(int(stallTimeoutSeconds)) + " seconds; the camera is treated as gone");
-            return failure("no readable frame for " + std::to_string(int(stallTimeoutSeconds)) + " seconds (" + unreadableReason + ")");
+                return failure("no frame for " + std::to_string(int(stallTimeout.count()))
+                    + " seconds; the camera is treated as gone");
+            return failure("no readable frame for " + std::to_string(int(stallTimeout.count())) + " seconds ("
+                + unreadableReason + ")");
         };
         while (!stopRequested) {
             pollfd waiting { fd, POLLIN, 0 };
@@ -493,7 +498,8 @@ struct CameraSourceV4L2::Device {
             if (xioctl(fd, VIDIOC_DQBUF, &buffer) == -1) {
                 if (errno == EAGAIN)
                     continue;
-                reportFailure(failure(errno == ENODEV ? std::string("the device is gone") : "read error (" + errnoText() + ")"));
+                reportFailure(
+                    failure(errno == ENODEV ? std::string("the device is gone") : "read error (" + errnoText() + ")"));
                 return;
             }
             if (buffer.index < buffers.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
@@ -544,14 +550,19 @@ kit::Result<std::unique_ptr<CameraSourceV4L2>> CameraSourceV4L2::open(const std:
     format.fmt.pix.field = V4L2_FIELD_NONE;
     if (xioctl(device->fd, VIDIOC_S_FMT, &format) == -1)
         return kit::makeError(device->failure("cannot set the format " + fourccText(fourccCode(choice->encoding)) + " "
-            + std::to_string(choice->size.width) + "x" + std::to_string(choice->size.height) + " (" + errnoText() + ")"));
+            + std::to_string(choice->size.width) + "x" + std::to_string(choice->size.height) + " (" + errnoText()
+            + ")"));
     // The driver may adjust what was asked; take what it set, if it can still be read.
-    if (format.fmt.pix.pixelformat != fourccCode(choice->encoding) || format.fmt.pix.width == 0 || format.fmt.pix.height == 0
-        || (choice->encoding == FrameEncoding::YUYV && (format.fmt.pix.width % 2 || format.fmt.pix.bytesperline < format.fmt.pix.width * 2)))
-        return kit::makeError(device->failure("cannot set the format: the driver gave " + fourccText(format.fmt.pix.pixelformat) + " "
-            + std::to_string(format.fmt.pix.width) + "x" + std::to_string(format.fmt.pix.height)));
+    if (format.fmt.pix.pixelformat != fourccCode(choice->encoding) || format.fmt.pix.width == 0
+        || format.fmt.pix.height == 0
+        || (choice->encoding == FrameEncoding::YUYV
+            && (format.fmt.pix.width % 2 || format.fmt.pix.bytesperline < format.fmt.pix.width * 2)))
+        return kit::makeError(
+            device->failure("cannot set the format: the driver gave " + fourccText(format.fmt.pix.pixelformat) + " "
+                + std::to_string(format.fmt.pix.width) + "x" + std::to_string(format.fmt.pix.height)));
     device->format = { choice->encoding, { int(format.fmt.pix.width), int(format.fmt.pix.height) } };
     device->bytesPerLine = format.fmt.pix.bytesperline;
+    device->card = capabilities->card;
     kit::log("camera " + devicePath + " (" + capabilities->card + "): " + fourccText(format.fmt.pix.pixelformat) + " "
         + std::to_string(format.fmt.pix.width) + "x" + std::to_string(format.fmt.pix.height));
     return std::unique_ptr<CameraSourceV4L2>(new CameraSourceV4L2(std::move(device)));
@@ -587,6 +598,36 @@ std::string CameraSourceV4L2::description() const
     return "camera " + device_->path;
 }
 
+std::string CameraSourceV4L2::makeName() const
+{
+    return device_->card.empty() ? CameraSource::makeName() : device_->card;
+}
+
+std::string CameraSourceV4L2::modelName() const
+{
+    return device_->card.empty() ? CameraSource::modelName() : device_->card;
+}
+
+std::string CameraSourceV4L2::identity() const
+{
+    return "v4l2:" + device_->path;
+}
+
+void CameraSourceV4L2::watchForReturn(std::function<void()> returned)
+{
+    stop();
+    returnTimer_ = kit::RunLoop::main().scheduleTimer(
+        kit::Seconds(1.0), true, [this, returned = std::move(returned)](kit::Timer& timer) {
+            auto reopened = open(device_->path);
+            if (!reopened)
+                return;
+            timer.invalidate();
+            returnTimer_.reset();
+            device_ = std::move((*reopened)->device_);
+            returned();
+        });
+}
+
 CaptureFormat CameraSourceV4L2::format() const
 {
     return device_->format;
@@ -617,6 +658,10 @@ kit::Result<void> CameraSourceV4L2::start(FrameHandler onFrame, FailureHandler o
 
 void CameraSourceV4L2::stop()
 {
+    if (returnTimer_) {
+        returnTimer_->invalidate();
+        returnTimer_.reset();
+    }
     device_->mailbox->deliver = nullptr;
     device_->mailbox->fail = nullptr;
     device_->stopStreaming();
@@ -625,6 +670,12 @@ void CameraSourceV4L2::stop()
 kit::ImageRef CameraSourceV4L2::currentFrame(int width, int height)
 {
     return fitFrame(frame_, width, height);
+}
+
+CameraSource::FrameJob CameraSourceV4L2::frameJob(int width, int height)
+{
+    // The frame is immutable: scaling it may happen anywhere.
+    return [frame = frame_, width, height] { return fitFrame(frame, width, height); };
 }
 
 }

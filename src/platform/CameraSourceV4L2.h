@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/foundation/Forward.h"
+#include "kit/foundation/Time.h"
 #include "platform/CameraSource.h"
 
 #include <cstddef>
@@ -22,7 +24,7 @@ struct FrameSize {
 
 // One pixel format a device offers, with its frame sizes.
 struct OfferedFormat {
-    std::string fourcc;      // "MJPG", "YUYV", "H264", …
+    std::string fourcc; // "MJPG", "YUYV", "H264", …
     std::string description; // the driver's name for it
     std::vector<FrameSize> sizes;
     // The encoding when the camera can read this format.
@@ -43,16 +45,16 @@ std::optional<CaptureFormat> chooseCaptureFormat(const std::vector<OfferedFormat
 
 // Packed YUYV (Y0 U Y1 V, BT.601 limited range) to opaque BGRX in one pass. `width` is
 // even; rows may be padded on either side.
-void convertYUYVToBGRX(const uint8_t* yuyv, size_t yuyvBytesPerRow, int width, int height, uint8_t* bgrx,
-    size_t bgrxBytesPerRow);
+void convertYUYVToBGRX(
+    const uint8_t* yuyv, size_t yuyvBytesPerRow, int width, int height, uint8_t* bgrx, size_t bgrxBytesPerRow);
 
 // A video device as --list-cameras shows it.
 struct CameraDeviceInfo {
-    std::string path;    // /dev/videoN
-    std::string card;    // the driver's card name
+    std::string path; // /dev/videoN
+    std::string card; // the driver's card name
     bool canCapture { false };
     std::vector<OfferedFormat> formats;
-    std::string error;   // why it could not be asked, when it could not
+    std::string error; // why it could not be asked, when it could not
 };
 
 // The machine's /dev/video* devices in number order, each opened and asked; `devRoot` for
@@ -69,7 +71,7 @@ std::string cameraListText(const std::vector<CameraDeviceInfo>&);
 // source with a message naming it. Created and used on the main thread.
 class CameraSourceV4L2 final : public CameraSource {
 public:
-    static constexpr double stallTimeoutSeconds = 2.0;
+    static constexpr kit::Seconds stallTimeout { 2.0 };
 
     // Opens the device and sets its capture format; streaming starts with start().
     static kit::Result<std::unique_ptr<CameraSourceV4L2>> open(const std::string& devicePath);
@@ -78,10 +80,17 @@ public:
     ~CameraSourceV4L2() override;
 
     std::string description() const override;
+    // The driver's card name for both, when it gives one: V4L2 names no maker apart.
+    std::string makeName() const override;
+    std::string modelName() const override;
+    std::string identity() const override;
     kit::Result<void> start(FrameHandler onFrame, FailureHandler onFailure) override;
     void stop() override;
+    // Tries the device again every second; once it opens with a readable format it is used.
+    void watchForReturn(std::function<void()> returned) override;
     bool hasFrame() const override { return frame_ != nullptr; }
     kit::ImageRef currentFrame(int width, int height) override;
+    FrameJob frameJob(int width, int height) override;
 
     CaptureFormat format() const;
 
@@ -90,6 +99,7 @@ public:
 private:
     explicit CameraSourceV4L2(std::unique_ptr<Device>);
     std::unique_ptr<Device> device_;
+    std::shared_ptr<kit::Timer> returnTimer_;
     kit::ImageRef frame_;
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 std::mutex sharedMutex;
 std::shared_ptr<LocationManager> sharedManager; // guarded by sharedMutex
-LocationConfiguration sharedConfiguration;      // guarded by sharedMutex
+LocationConfiguration sharedConfiguration; // guarded by sharedMutex
 
 bool parseNumber(std::string_view text, double& value)
 {
@@ -47,7 +47,8 @@ kit::Result<Location> parseLocationSpec(std::string_view text)
         start = comma + 1;
     }
     auto malformed = [&] {
-        return kit::makeError("--location: expected LAT,LON[,ACC] in degrees and metres, not '" + std::string(text) + "'");
+        return kit::makeError(
+            "--location: expected LAT,LON[,ACC] in degrees and metres, not '" + std::string(text) + "'");
     };
     if (parts.size() < 2 || parts.size() > 3)
         return malformed();
@@ -66,7 +67,8 @@ kit::Result<Location> parseLocationSpec(std::string_view text)
     return location;
 }
 
-std::shared_ptr<LocationManager> LocationManager::create(std::unique_ptr<LocationProvider> provider, bool servicesEnabled)
+std::shared_ptr<LocationManager> LocationManager::create(
+    std::unique_ptr<LocationProvider> provider, bool servicesEnabled)
 {
     return std::shared_ptr<LocationManager>(new LocationManager(std::move(provider), servicesEnabled));
 }

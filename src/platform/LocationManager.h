@@ -27,7 +27,8 @@ class LocationManagerDelegate {
 public:
     virtual ~LocationManagerDelegate() = default;
     // `old` is the fix delivered before this one by the same manager, null for the first.
-    virtual void locationManagerDidUpdateToLocation(LocationManager&, const Location& newLocation, const Location* old) = 0;
+    virtual void locationManagerDidUpdateToLocation(LocationManager&, const Location& newLocation, const Location* old)
+        = 0;
     virtual void locationManagerDidFailWithError(LocationManager&, const std::string& error) = 0;
 };
 

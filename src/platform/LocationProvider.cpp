@@ -15,7 +15,10 @@ namespace {
 // loop's next turn withdraws it: the posted work holds the start's ticket only weakly.
 class FixedLocationProvider final : public LocationProvider {
 public:
-    explicit FixedLocationProvider(Location location) : location_(location) { }
+    explicit FixedLocationProvider(Location location)
+        : location_(location)
+    {
+    }
 
     std::string_view name() const override { return "a fixed position"; }
 
@@ -45,7 +48,10 @@ private:
 
 class SilentLocationProvider final : public LocationProvider {
 public:
-    explicit SilentLocationProvider(std::string name) : name_(std::move(name)) { }
+    explicit SilentLocationProvider(std::string name)
+        : name_(std::move(name))
+    {
+    }
     std::string_view name() const override { return name_; }
     void start(LocationManager&) override { }
     void stop(LocationManager&) override { }

@@ -35,7 +35,9 @@ namespace lumivane {
 
 namespace {
 
-constexpr const char* desktopId = "lumivane";
+// The application id: the name of the installed desktop entry (data/), which the desktop's
+// agent matches before it lets a client locate.
+constexpr const char* desktopId = "io.github.lumivane.Lumivane";
 
 // Which start may still deliver; shared with the work posted to the main loop, which may
 // run after the worker is gone.
@@ -164,7 +166,8 @@ private:
             return;
         }
         worker->simple_ = simple;
-        worker->notifyHandler_ = g_signal_connect(simple, "notify::location", G_CALLBACK(&GeoClueWorker::locationChanged), worker);
+        worker->notifyHandler_ = g_signal_connect(
+            simple, "notify::location", G_CALLBACK(&GeoClueWorker::locationChanged), worker);
         if (!worker->current_) {
             worker->end();
             return;
@@ -234,8 +237,8 @@ private:
     std::deque<std::function<void()>> commands_; // guarded by commandsMutex_
 
     std::shared_ptr<DeliveryGate> gate_ { std::make_shared<DeliveryGate>() };
-    kit::RunLoop* mainLoop_ { nullptr };  // guarded by gate_->mutex
-    std::weak_ptr<kit::Object> manager_;  // guarded by gate_->mutex
+    kit::RunLoop* mainLoop_ { nullptr }; // guarded by gate_->mutex
+    std::weak_ptr<kit::Object> manager_; // guarded by gate_->mutex
     LocationManager* target_ { nullptr }; // guarded by gate_->mutex
 };
 

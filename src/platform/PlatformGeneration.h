@@ -9,6 +9,9 @@ enum class PlatformGeneration { Reference, Older };
 
 PlatformGeneration platformGeneration();
 void setPlatformGeneration(PlatformGeneration);
-inline bool isOlderPlatform() { return platformGeneration() == PlatformGeneration::Older; }
+inline bool isOlderPlatform()
+{
+    return platformGeneration() == PlatformGeneration::Older;
+}
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/foundation/Time.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,8 +29,8 @@ public:
     // The audio driver in use ("pulseaudio", "alsa", "dummy", …); empty until a device
     // opened.
     const std::string& driverName() const;
-    // The sound's length in seconds once loaded; 0 before or when it could not be.
-    double duration() const;
+    // The sound's length once loaded; zero before or when it could not be.
+    kit::Seconds duration() const;
 
 private:
     struct Device;

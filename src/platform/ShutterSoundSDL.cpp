@@ -76,13 +76,13 @@ const std::string& ShutterSound::driverName() const
     return device_ ? device_->driver : none;
 }
 
-double ShutterSound::duration() const
+kit::Seconds ShutterSound::duration() const
 {
     if (!device_ || !device_->samples)
-        return 0;
+        return kit::Seconds(0);
     const SDL_AudioSpec& spec = device_->spec;
     double bytesPerSecond = double(spec.freq) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
-    return bytesPerSecond > 0 ? device_->length / bytesPerSecond : 0;
+    return kit::Seconds(bytesPerSecond > 0 ? device_->length / bytesPerSecond : 0);
 }
 
 void ShutterSound::play()

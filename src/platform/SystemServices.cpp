@@ -2,20 +2,12 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/ui/Application.h"
+#include "platform/DefaultApplication.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <system_error>
-#include <thread>
-
-extern char** environ;
 
 namespace lumivane {
 
@@ -46,6 +38,12 @@ SystemServices& SystemServices::shared()
 {
     static SystemServices* services = new SystemServices; // used until exit
     return *services;
+}
+
+void SystemServices::resetShared()
+{
+    shared() = SystemServices();
+    headlessOverride.reset();
 }
 
 bool SystemServices::isHeadless()
@@ -90,20 +88,13 @@ bool SystemServices::isOpenableURL(std::string_view url)
     return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
 }
 
-std::vector<std::string> SystemServices::openCommand(const std::string& urlOrPath)
-{
-    // One argument, whatever it holds; no shell ever sees it. Callers pass either a checked
-    // URL (which starts with its scheme) or an absolute path, so it cannot pass for an option.
-    return { "xdg-open", urlOrPath };
-}
-
 bool SystemServices::openURL(const std::string& url)
 {
     if (!isOpenableURL(url)) {
         kit::log("openURL: refused (only http, https and mailto open): " + url);
         return false;
     }
-    return run(openCommand(url));
+    return open(url);
 }
 
 bool SystemServices::launchApplicationWithIdentifier(const std::string& identifier, bool)
@@ -121,35 +112,21 @@ bool SystemServices::launchApplicationWithIdentifier(const std::string& identifi
     std::filesystem::create_directories(folder, error);
     if (error)
         kit::log("launchApplication: cannot make " + folder.string() + " (" + error.message() + ")");
-    return run(openCommand(folder.string()));
+    return open(fileURIForPath(folder));
 }
 
-bool SystemServices::run(std::vector<std::string> arguments)
+bool SystemServices::open(const std::string& uri)
 {
-    commands_.push_back(arguments);
-    std::string line;
-    for (const auto& argument : arguments)
-        line += (line.empty() ? "" : " ") + argument;
+    openRequests_.push_back(uri);
     if (isHeadless()) {
-        kit::log("headless, not started: " + line);
+        kit::log("headless, not opened: " + uri);
         return true;
     }
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (status != 0) {
-        kit::log("cannot start " + line + ": " + std::strerror(status));
+    if (auto opened = openWithDefaultApplication(uri); !opened) {
+        kit::log("nothing on this system opens " + uri + ": " + opened.error());
         return false;
     }
-    kit::log("started " + line);
-    // Reaped in the background: the viewer may run for as long as the person likes.
-    std::thread([pid] {
-        int exitStatus;
-        while (::waitpid(pid, &exitStatus, 0) == -1 && errno == EINTR) { }
-    }).detach();
+    kit::log("opened " + uri);
     return true;
 }
 

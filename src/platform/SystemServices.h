@@ -15,11 +15,14 @@ namespace lumivane {
 
 // The system's side of the requests the application passes on: system-wide notifications,
 // opening URLs and launching the photo album. Where a desktop exists, URLs and folders are
-// opened with xdg-open, started directly (never through a shell) with the URL or path as
-// one argument; headless, requests are only recorded. Main thread only.
+// opened with the desktop's default application for them (DefaultApplication.h), the log
+// saying when nothing can open them; headless, requests are only recorded. Main thread only.
 class SystemServices {
 public:
     static SystemServices& shared();
+    // Gives the shared services a fresh state (no media path, nothing posted or opened);
+    // the headless choice returns to the automatic one. For tests.
+    static void resetShared();
     SystemServices() = default;
 
     // Whether the program runs without a desktop: defaults to true when neither DISPLAY nor
@@ -44,24 +47,23 @@ public:
     // refused with a log line. `suspended` means nothing here.
     bool launchApplicationWithIdentifier(const std::string& identifier, bool suspended);
 
-    // Every command started, or that would have been started when headless.
-    const std::vector<std::vector<std::string>>& commands() const { return commands_; }
+    // Every URI asked to be opened (a folder as its file:// URI), also when headless.
+    const std::vector<std::string>& openRequests() const { return openRequests_; }
 
     // Makes the application's URL and launch requests come here.
     void installApplicationHandlers(kit::Application&);
 
-    // The scheme check and the argument vector used for a URL; nothing when refused.
+    // The scheme check for a URL.
     static bool isOpenableURL(std::string_view url);
-    static std::vector<std::string> openCommand(const std::string& urlOrPath);
 
     static constexpr const char* photoAlbumIdentifier = "com.apple.mobileslideshow-Photos";
 
 private:
-    bool run(std::vector<std::string> arguments);
+    bool open(const std::string& uri);
 
     std::filesystem::path mediaBasePath_;
     std::vector<std::string> posted_;
-    std::vector<std::vector<std::string>> commands_;
+    std::vector<std::string> openRequests_;
 };
 
 // The system-wide notification call the application makes (see SystemServices::notifyPost).

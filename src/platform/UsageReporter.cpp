@@ -36,8 +36,14 @@ UsageReporter& UsageReporter::shared()
     return *reporter;
 }
 
-UsageReporter::UsageReporter(std::filesystem::path path)
+void UsageReporter::resetShared()
+{
+    shared() = UsageReporter();
+}
+
+UsageReporter::UsageReporter(std::filesystem::path path, uintmax_t fileLimit)
     : path_(std::move(path))
+    , fileLimit_(fileLimit)
 {
 }
 
@@ -81,10 +87,18 @@ void UsageReporter::write(std::string_view event)
     std::filesystem::path file = path();
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
-    std::ofstream out(file, std::ios::app);
-    nlohmann::json line = { { "time", utcTimestamp() }, { "app", *appCode_ }, { "event", std::string(event) } };
+    nlohmann::json json = { { "time", utcTimestamp() }, { "app", *appCode_ }, { "event", std::string(event) } };
     // Invalid UTF-8 in a name must not throw: replace it.
-    out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    const std::string line = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    // A failed rename leaves the file growing rather than losing events.
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > 0 && size + line.size() > fileLimit_ && std::filesystem::is_regular_file(file, error)) {
+        std::filesystem::path old = file;
+        old += ".1";
+        std::filesystem::rename(file, old, error);
+    }
+    std::ofstream out(file, std::ios::app);
+    out << line;
     out.flush();
     if (!out && !reportedFailure_) {
         reportedFailure_ = true;

@@ -6,11 +6,15 @@
 #include "processing/DeleteCommand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -42,7 +46,10 @@ bool startsWithCaseInsensitive(std::string_view name, std::string_view prefix)
     return name.size() >= prefix.size() && endsWithCaseInsensitive(name.substr(0, prefix.size()), prefix);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The number of a name this program could write over: "IMG_" + the number as "%04d"
 // formats it + `extension`, in any letter case (a camera roll on a FAT card folds case).
@@ -268,7 +275,7 @@ std::string CameraRoll::getPosterImagePath() const
     return (fs::path(mediaBasePath_) / "DCIM" / ".MISC" / "PosterImage.jpg").string();
 }
 
-void CameraRoll::initializeSavingVariables()
+void CameraRoll::prepareRoot()
 {
     auto& files = kit::FileManager::defaultManager();
     fs::path root = fs::path(mediaBasePath_) / "DCIM";
@@ -286,8 +293,99 @@ void CameraRoll::initializeSavingVariables()
                 removeLeftover(rootMisc / name);
         }
     }
+}
+
+void CameraRoll::initializeSavingVariables()
+{
+    prepareRoot();
     nextImageNumber = getNextFileNumberFromPhotoLibrary();
+    checkWritable();
     initialized_ = true;
+}
+
+bool CameraRoll::rescan()
+{
+    prepareRoot();
+    int next = getNextFileNumberFromPhotoLibrary();
+    int current = nextImageNumber.load();
+    while (current < next && !nextImageNumber.compare_exchange_weak(current, next)) { }
+    return checkWritable();
+}
+
+std::string CameraRoll::savingProblem() const
+{
+    std::lock_guard lock(problemMutex_);
+    return savingProblem_;
+}
+
+void CameraRoll::setSavingProblem(std::string problem)
+{
+    {
+        std::lock_guard lock(problemMutex_);
+        if (problem == savingProblem_)
+            return;
+        savingProblem_ = problem;
+    }
+    bool wasWritable = writable_.exchange(problem.empty());
+    if (!problem.empty()) {
+        // The person at the terminal hears of it once per change, not once per refused press.
+        std::string line = "pictures cannot be saved in " + mediaBasePath_ + ": " + problem;
+        kit::log("camera roll: " + line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    } else if (!wasWritable) {
+        std::string line = "pictures can be saved in " + mediaBasePath_ + " again";
+        kit::log("camera roll: " + line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (savingStateHandler_)
+        savingStateHandler_();
+}
+
+bool CameraRoll::checkWritable()
+{
+    if (full_) {
+        // The full roll's own sign says it; no folder exists to try.
+        setSavingProblem({});
+        return false;
+    }
+    auto& files = kit::FileManager::defaultManager();
+    fs::path folder = shotFolderPath(currentFolderNumber);
+    bool isDirectory = false;
+    if (!files.fileExistsAtPath(folder, &isDirectory) || !isDirectory) {
+        auto created = files.createDirectory(folder, true);
+        if (!created) {
+            setSavingProblem(created.error());
+            return false;
+        }
+    }
+    // A file made and removed again: permissions, a read-only mount, no inodes left. Its
+    // name is a temporary file's, so that the scan removes it should it be left behind.
+    std::string probe = (folder / ".probe.tmp-XXXXXX").string();
+    int descriptor = ::mkstemp(probe.data());
+    if (descriptor < 0) {
+        setSavingProblem("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    ::close(descriptor);
+    ::unlink(probe.c_str());
+
+    struct statvfs space { };
+    if (::statvfs(folder.c_str(), &space) == 0) {
+        // Blocks kept for the superuser are writable by the superuser only.
+        uint64_t blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+        uint64_t freeBytes = blocks * uint64_t(space.f_frsize);
+        if (freeBytes < minimumFreeBytes) {
+            setSavingProblem("the disk is full (" + std::to_string(freeBytes / 1024) + " KB free)");
+            return false;
+        }
+    }
+    setSavingProblem({});
+    return true;
+}
+
+void CameraRoll::noteWriteFailure(const std::string& reason)
+{
+    setSavingProblem(reason.empty() ? std::string("a shot's file could not be written") : reason);
 }
 
 int CameraRoll::getNextFileNumberFromPhotoLibrary()
@@ -339,13 +437,16 @@ int CameraRoll::getNextFileNumberFromPhotoLibrary()
     currentFolderNumber = lastFolderNumber + 1;
     full_ = true;
     kit::log("camera roll: every folder up to 999APPLE is full; no shot can be saved");
+    std::fprintf(
+        stderr, "pictures cannot be saved in %s: every shot folder up to 999APPLE is full\n", mediaBasePath_.c_str());
     return 1;
 }
 
 void CameraRoll::createMiscFolders(int folderNumber)
 {
     auto& files = kit::FileManager::defaultManager();
-    for (const fs::path& misc : { fs::path(shotFolderPath(folderNumber)) / ".MISC", fs::path(mediaBasePath_) / "DCIM" / ".MISC" }) {
+    for (const fs::path& misc :
+        { fs::path(shotFolderPath(folderNumber)) / ".MISC", fs::path(mediaBasePath_) / "DCIM" / ".MISC" }) {
         if (files.fileExistsAtPath(misc))
             continue;
         auto created = files.createDirectory(misc, true);
@@ -366,6 +467,7 @@ bool CameraRoll::ensureFoldersForWrite()
         auto created = files.createDirectory(folder, true);
         if (!created) {
             kit::log("camera roll: " + created.error());
+            noteWriteFailure(created.error());
             return false;
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +51,31 @@ public:
     // Every folder from 100 to 999 is full: no shot can be saved.
     bool isFull() const { return full_; }
 
+    // Whether shots can be written: false from a check (the scan's, or checkWritable's)
+    // that found the shot folder impossible to make or write or the disk full, or from a
+    // shot's file that could not be written (noteWriteFailure), until a later check finds
+    // the roll writable again. A full roll is told by isFull() alone. Any thread.
+    bool canSavePictures() const { return writable_; }
+    // Why shots cannot be written; empty while they can.
+    std::string savingProblem() const;
+    // Called on the thread that changed canSavePictures(), after the change. Set it before
+    // the processing thread starts.
+    void setSavingStateHandler(std::function<void()> handler) { savingStateHandler_ = std::move(handler); }
+    // The least free space a shot is sure to fit in (the largest picture is well below it).
+    static constexpr uint64_t minimumFreeBytes = 4u << 20;
+
+    // Processing thread: makes sure the current shot folder exists and that a file can be
+    // made in it, and that the disk has minimumFreeBytes free. True when shots can be
+    // written; otherwise canSavePictures() turns false, with the reason.
+    bool checkWritable();
+    // Processing thread: a shot's file could not be written, for `reason`.
+    void noteWriteFailure(const std::string& reason);
+    // Processing thread: the scan again, for a roll that could not be written (a folder
+    // made writable, a card put back, space freed): the root, the folder and the next
+    // number (never lower than the one in use, so that no number of this run is given
+    // twice), then checkWritable().
+    bool rescan();
+
     // Paths in the current folder (the one in force at the call).
     std::string getImagePathForIndex(int k) const;
     // In .MISC beside the images; on the older platform beside the image itself.
@@ -73,10 +100,18 @@ public:
 
 private:
     void createMiscFolders(int folderNumber);
+    void prepareRoot();
+    // Sets the saving state; on a change, says so once on standard error and in the log,
+    // then calls the handler.
+    void setSavingProblem(std::string problem);
 
     std::string mediaBasePath_;
     std::atomic<bool> initialized_ { false };
     std::atomic<bool> full_ { false };
+    std::atomic<bool> writable_ { true };
+    mutable std::mutex problemMutex_;
+    std::string savingProblem_; // guarded by problemMutex_
+    std::function<void()> savingStateHandler_;
 };
 
 // The number a camera-roll name carries, by the scan's rule: split the name at "_" and

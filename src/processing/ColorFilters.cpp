@@ -1,31 +1,31 @@
 #include "processing/ColorFilters.h"
 
+#include "kit/foundation/WorkerPool.h"
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 // The formulas are defined on separately rounded double products and sums; a fused
-// multiply-add would change results at the rounding boundaries.
+// multiply-add would change results at the rounding boundaries. (Clang builds are given
+// -ffp-contract=off.)
+#if !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
+#endif
 // The vector helpers below are internal to this file, so their calling convention does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Whole-run loops get an AVX2 and an AVX-512 version (x86-64-v3, -v4) on x86-64, picked at load time; the
-// scalar parts stay on the baseline instruction set. Sanitizer builds keep one version.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// scalar parts stay on the baseline instruction set. Sanitizer builds keep one version (the
+// versions' resolvers run before a sanitizer's runtime is ready).
+#if defined(__x86_64__) && !defined(LUMIVANE_SINGLE_VERSION)
 #define LUMIVANE_FILTER_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define LUMIVANE_FILTER_CLONES
@@ -38,8 +38,7 @@ namespace {
 // Test switches (setFilterCodeForTesting).
 std::atomic<bool> portableOnly { false };
 std::atomic<bool> noAvx512 { false };
-std::atomic<size_t> maxPartsAllowed { 4 };
-std::atomic<bool> partsWhenBusy { false };
+std::atomic<size_t> splitForTesting { 0 }; // 0: split for the pool
 
 // The block functions are forced inline so that each version of the run loops compiles
 // them for its own instruction set.
@@ -58,14 +57,29 @@ typedef float F32v __attribute__((vector_size(lanes * 4)));
     return v;
 }
 
-[[gnu::always_inline]] inline void store(uint8_t* p, U32v v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store(uint8_t* p, U32v v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Lane masks (all ones or zero) by arithmetic: vector comparisons of this width compile
 // into lane-by-lane code on some targets. Operands stay far from overflow (below 2^20).
-[[gnu::always_inline]] inline I32v greaterMask(I32v a, I32v b) { return (b - a) >> 31; }
-[[gnu::always_inline]] inline I32v equalMask(I32v a, I32v b) { return ~(((a - b) | (b - a)) >> 31); }
-[[gnu::always_inline]] inline I32v nonZeroMask(I32v a) { return (-a) >> 31; } // a >= 0
-[[gnu::always_inline]] inline U32v select(I32v mask, U32v a, U32v b) { return (U32v(mask) & a) | (~U32v(mask) & b); }
+[[gnu::always_inline]] inline I32v greaterMask(I32v a, I32v b)
+{
+    return (b - a) >> 31;
+}
+[[gnu::always_inline]] inline I32v equalMask(I32v a, I32v b)
+{
+    return ~(((a - b) | (b - a)) >> 31);
+}
+[[gnu::always_inline]] inline I32v nonZeroMask(I32v a)
+{
+    return (-a) >> 31;
+} // a >= 0
+[[gnu::always_inline]] inline U32v select(I32v mask, U32v a, U32v b)
+{
+    return (U32v(mask) & a) | (~U32v(mask) & b);
+}
 
 [[gnu::always_inline]] inline bool anyLane(I32v mask)
 {
@@ -82,9 +96,15 @@ inline uint32_t loadPixel(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-inline void storePixel(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void storePixel(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
 
-inline int limit255(int v) { return v > 255 ? 255 : v; }
+inline int limit255(int v)
+{
+    return v > 255 ? 255 : v;
+}
 
 // One pixel of sepia, exactly as defined: double products and sums in the given order,
 // truncated, limited to 255.
@@ -151,6 +171,12 @@ uint32_t accentPixel(const uint8_t* in, size_t k, size_t s, int color)
     store(out, U32v(qB | qG << 8 | qR << 16));
 }
 
+// Where the integer sides of the green test (20G = 13 (R + B)) or of the red one's last
+// test (13 (G + B) = 10R) are equal, the doubles never keep the pixel: 1.3 is rounded up
+// as a double, so each rounded product with it is at least the exact product, and so is
+// their rounded sum, which then never falls below 2G (or R). Only 1.4, rounded down, leaves
+// the rounding to decide. (The tests check every sum these can be made of.)
+
 // The accent over `lanes` inner pixels from k. The products with 1.3, 1.4 and 1.5 are
 // compared in integers (×10, ×5, ×2); only where the exact values are equal do the
 // rounded doubles decide, and such blocks are done in doubles.
@@ -180,14 +206,14 @@ uint32_t accentPixel(const uint8_t* in, size_t k, size_t s, int color)
         // 2G > 1.3 (R + B)  <=>  20G > 13 (R + B)
         I32v lhs = 20 * sG, rhs = 13 * (sR + sB);
         keep = greaterMask(lhs, rhs);
-        undecided = equalMask(lhs, rhs) & nonZeroMask(rhs);
+        undecided = I32v {}; // equal sides never keep (above)
     } else {
         // R > 1.5 B <=> 2R > 3B (1.5 is exact); R > 1.4 G <=> 5R > 7G; 1.3 (G + B) < R <=> 13 (G + B) < 10R.
         I32v bright = greaterMask(sR, I32v {} + 900) & greaterMask(2 * sR, 3 * sB);
         I32v r5 = 5 * sR, g7 = 7 * sG;
         I32v general = 13 * (sG + sB), r10 = 10 * sR;
         keep = (bright & greaterMask(r5, g7)) | greaterMask(r10, general);
-        undecided = (bright & equalMask(r5, g7)) | (equalMask(general, r10) & nonZeroMask(r10));
+        undecided = bright & equalMask(r5, g7); // where 13 (G + B) = 10R the test fails (above)
     }
     if (anyLane(undecided)) {
         for (size_t i = 0; i < lanes; ++i)
@@ -221,7 +247,7 @@ size_t alignmentLead(const uint8_t* out, size_t n)
 }
 
 #if defined(__x86_64__)
-// Sepia with AVX2, eight pixels a step: the products as 16-bit pairs (blue with red, green
+// Sepia with AVX2, sixteen pixels a step in two blocks of eight: the products as 16-bit pairs (blue with red, green
 // with the fourth byte) summed by vpmaddwd; q = trunc(float(N) × 0.001f) is floor(N / 1000)
 // as in sepiaBlock. Ties are found in integers: N is a multiple of 1000 where q × 1000 = N
 // (q stays below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel,
@@ -236,13 +262,23 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
     const __m256i greenBR = _mm256_set1_epi32(349 << 16 | 168), greenGX = _mm256_set1_epi32(686);
     const __m256i blueBR = _mm256_set1_epi32(272 << 16 | 131), blueGX = _mm256_set1_epi32(534);
     const __m256 thousandth = _mm256_set1_ps(0.001f);
-    const __m256i thousand = _mm256_set1_epi32(1000), limit = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
-    auto quotient = [&](__m256i v) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth)); };
-    auto exact = [&](__m256i q, __m256i v) { return _mm256_cmpeq_epi32(_mm256_madd_epi16(q, thousand), v); };
-    for (; k + 8 <= n; k += 8) {
-        if (k % 16 == 0)
-            prefetchAhead(in, out, k, n);
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
+    const __m256i thousand = _mm256_set1_epi32(1000), zero = _mm256_setzero_si256();
+    // The bytes of blue, green and red quotients packed in that order, four pixels a half,
+    // put back pixel by pixel (the fourth byte from the packing's zeros).
+    const __m256i interleave = _mm256_setr_epi8(
+        0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    auto quotient = [&](__m256i v) __attribute__((target("avx2")))
+    {
+        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth));
+    };
+    auto exact = [&](__m256i q, __m256i v) __attribute__((target("avx2")))
+    {
+        return _mm256_cmpeq_epi32(_mm256_madd_epi16(q, thousand), v);
+    };
+    // Eight pixels from `at` into `to`; the mask of the lanes that tie.
+    auto block = [&](const uint8_t* at, uint8_t* to) __attribute__((target("avx2")))
+    {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         __m256i br = _mm256_and_si256(p, pairs);
         __m256i gx = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairs);
         __m256i nR = _mm256_add_epi32(_mm256_madd_epi16(br, redBR), _mm256_madd_epi16(gx, redGX));
@@ -250,17 +286,24 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
         __m256i nB = _mm256_add_epi32(_mm256_madd_epi16(br, blueBR), _mm256_madd_epi16(gx, blueGX));
         __m256i qR = quotient(nR), qG = quotient(nG), qB = quotient(nB);
         __m256i black = _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero);
-        __m256i ties = _mm256_andnot_si256(black, _mm256_or_si256(_mm256_or_si256(exact(qR, nR), exact(qG, nG)), exact(qB, nB)));
-        int tieLanes = _mm256_movemask_ps(_mm256_castsi256_ps(ties));
-        uint32_t tiedPixels[8];
-        if (tieLanes) // read before the store: `in` may be `out`
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tiedPixels), p);
-        __m256i red = _mm256_slli_epi32(_mm256_min_epi32(qR, limit), 16);
-        __m256i green = _mm256_slli_epi32(_mm256_min_epi32(qG, limit), 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), _mm256_or_si256(_mm256_or_si256(red, green), qB));
+        __m256i ties = _mm256_andnot_si256(
+            black, _mm256_or_si256(_mm256_or_si256(exact(qR, nR), exact(qG, nG)), exact(qB, nB)));
+        // The packs limit each quotient to 255 (unsigned saturation).
+        __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qB, qG), _mm256_packus_epi32(qR, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_shuffle_epi8(bytes, interleave));
+        return _mm256_movemask_ps(_mm256_castsi256_ps(ties));
+    };
+    // Tied lanes are redone from the input, which the stores may have overwritten (in place):
+    // kept for the sixteen pixels of a step.
+    for (; k + 16 <= n; k += 16) {
+        prefetchAhead(in, out, k, n);
+        uint32_t pixels[16];
+        std::memcpy(pixels, in + 4 * k, sizeof pixels);
+        unsigned tieLanes = unsigned(block(in + 4 * k, out + 4 * k))
+            | unsigned(block(in + 4 * k + 32, out + 4 * k + 32)) << 8;
         for (; tieLanes; tieLanes &= tieLanes - 1) {
-            int lane = __builtin_ctz(unsigned(tieLanes));
-            storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(tiedPixels[lane]));
+            int lane = __builtin_ctz(tieLanes);
+            storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(pixels[lane]));
         }
     }
     for (; k < n; ++k)
@@ -271,7 +314,9 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
 #if defined(__x86_64__)
 // GCC 12's AVX-512 headers start some results from an "undefined" register it then warns about.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The AVX2 sepia with AVX-512, sixteen pixels a step. Ties are found in integers:
 // q = trunc(f) is floor(N / 1000), and N is a multiple of 1000 where q × 1000 = N (q stays
 // below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel, the only
@@ -339,7 +384,12 @@ LUMIVANE_FILTER_CLONES void inverseRun(const uint8_t* in, uint8_t* out, size_t n
         storePixel(out + 4 * k, ~loadPixel(in + 4 * k) & 0x00ffffffu);
     for (; k + lanes <= n; k += lanes) {
         prefetchAhead(in, out, k, n);
-        store(out + 4 * k, ~load(in + 4 * k) & 0x00ffffffu);
+        // Copied in and out here rather than through load() and store(): clang refuses vector
+        // arguments of this width in the AVX2 version, even to functions that are inlined.
+        U32v v;
+        std::memcpy(&v, in + 4 * k, sizeof v);
+        v = ~v & 0x00ffffffu;
+        std::memcpy(out + 4 * k, &v, sizeof v);
     }
     for (; k < n; ++k)
         storePixel(out + 4 * k, ~loadPixel(in + 4 * k) & 0x00ffffffu);
@@ -347,19 +397,25 @@ LUMIVANE_FILTER_CLONES void inverseRun(const uint8_t* in, uint8_t* out, size_t n
 
 #if defined(__x86_64__)
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The accent with AVX-512, sixteen pixels a step: the same sums and integer tests as
 // accentBlock, with mask registers; lanes whose doubles decide are redone one by one.
-__attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(const uint8_t* in, uint8_t* out, size_t begin,
-    size_t end, size_t s, int color)
+__attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(
+    const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
 {
     size_t k = begin;
     for (size_t lead = begin + alignmentLead(out + 4 * begin, end - begin); k < lead; ++k)
         storePixel(out + 4 * k, accentPixel(in, k, s, color));
     const __m512i pairs = _mm512_set1_epi32(0x00ff00ff), low = _mm512_set1_epi32(0xffff);
-    const __m512i colour = _mm512_set1_epi32(0x00ffffff), zero = _mm512_setzero_si512();
-    const __m512i grayBR = _mm512_set1_epi32(66 << 16 | 25), grayGX = _mm512_set1_epi32(129), half = _mm512_set1_epi32(128);
-    auto times = [](__m512i v, int c) __attribute__((target("avx512f"))) { return _mm512_mullo_epi32(v, _mm512_set1_epi32(c)); };
+    const __m512i colour = _mm512_set1_epi32(0x00ffffff);
+    const __m512i grayBR = _mm512_set1_epi32(66 << 16 | 25), grayGX = _mm512_set1_epi32(129),
+                  half = _mm512_set1_epi32(128);
+    auto times = [](__m512i v, int c) __attribute__((target("avx512f")))
+    {
+        return _mm512_mullo_epi32(v, _mm512_set1_epi32(c));
+    };
     for (; k + 16 <= end; k += 16) {
         const uint8_t* at = in + 4 * k;
         const uint8_t* above = at - 4 * s;
@@ -367,7 +423,8 @@ __attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(const uint8_t* 
         __m512i self = _mm512_loadu_si512(at);
         __m512i selfBR = _mm512_and_si512(self, pairs), selfGX = _mm512_and_si512(_mm512_srli_epi32(self, 8), pairs);
         __m512i sumBR = _mm512_slli_epi32(selfBR, 1), sumGX = _mm512_slli_epi32(selfGX, 1);
-        for (const uint8_t* neighbour : { above - 4, above, above + 4, at - 16, at + 16, below - 4, below, below + 4 }) {
+        for (const uint8_t* neighbour :
+            { above - 4, above, above + 4, at - 16, at + 16, below - 4, below, below + 4 }) {
             __m512i v = _mm512_loadu_si512(neighbour);
             sumBR = _mm512_add_epi32(sumBR, _mm512_and_si512(v, pairs));
             sumGX = _mm512_add_epi32(sumGX, _mm512_and_si512(_mm512_srli_epi32(v, 8), pairs));
@@ -375,22 +432,25 @@ __attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(const uint8_t* 
         __m512i sB = _mm512_and_si512(sumBR, low), sR = _mm512_srli_epi32(sumBR, 16), sG = _mm512_and_si512(sumGX, low);
         __mmask16 keep, undecided;
         if (color == 2) {
-            keep = _mm512_cmpgt_epi32_mask(_mm512_slli_epi32(sB, 1), _mm512_add_epi32(_mm512_add_epi32(sR, sG), _mm512_set1_epi32(7)));
+            keep = _mm512_cmpgt_epi32_mask(
+                _mm512_slli_epi32(sB, 1), _mm512_add_epi32(_mm512_add_epi32(sR, sG), _mm512_set1_epi32(7)));
             undecided = 0;
         } else if (color == 1) {
             __m512i lhs = times(sG, 20), rhs = times(_mm512_add_epi32(sR, sB), 13);
             keep = _mm512_cmpgt_epi32_mask(lhs, rhs);
-            undecided = _mm512_cmpeq_epi32_mask(lhs, rhs) & _mm512_cmpneq_epi32_mask(rhs, zero);
+            undecided = 0; // equal sides never keep (above)
         } else {
             __mmask16 bright = _mm512_cmpgt_epi32_mask(sR, _mm512_set1_epi32(900))
                 & _mm512_cmpgt_epi32_mask(_mm512_slli_epi32(sR, 1), times(sB, 3));
-            __m512i r5 = times(sR, 5), g7 = times(sG, 7), general = times(_mm512_add_epi32(sG, sB), 13), r10 = times(sR, 10);
+            __m512i r5 = times(sR, 5), g7 = times(sG, 7), general = times(_mm512_add_epi32(sG, sB), 13),
+                    r10 = times(sR, 10);
             keep = (bright & _mm512_cmpgt_epi32_mask(r5, g7)) | _mm512_cmpgt_epi32_mask(r10, general);
-            undecided = (bright & _mm512_cmpeq_epi32_mask(r5, g7))
-                | (_mm512_cmpeq_epi32_mask(general, r10) & _mm512_cmpneq_epi32_mask(r10, zero));
+            undecided = bright & _mm512_cmpeq_epi32_mask(r5, g7); // 13 (G + B) = 10R fails (above)
         }
-        __m512i y = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(selfBR, grayBR),
-                                                           _mm512_madd_epi16(selfGX, grayGX)), half), 8);
+        __m512i y = _mm512_srli_epi32(
+            _mm512_add_epi32(
+                _mm512_add_epi32(_mm512_madd_epi16(selfBR, grayBR), _mm512_madd_epi16(selfGX, grayGX)), half),
+            8);
         __m512i gray = _mm512_or_si512(_mm512_or_si512(y, _mm512_slli_epi32(y, 8)), _mm512_slli_epi32(y, 16));
         _mm512_storeu_si512(out + 4 * k, _mm512_mask_blend_epi32(keep, gray, _mm512_and_si512(self, colour)));
         for (unsigned lanes = undecided; lanes; lanes &= lanes - 1) {
@@ -402,6 +462,104 @@ __attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(const uint8_t* 
         storePixel(out + 4 * k, accentPixel(in, k, s, color));
 }
 #pragma GCC diagnostic pop
+#endif
+
+#if defined(__x86_64__)
+// The accent with AVX2, eight pixels a step. Each lane sums its ten bytes of blue and red
+// as the two halves of one 32-bit value (v & 0x00ff00ff, as accentBlock), and the whole
+// pixels too: the whole sum less the blue-red sum is the sum of the green and fourth
+// bytes (v & 0xff00ff00) modulo 2^32, whose green part (below 2^20) keeps clear of the
+// fourth byte's bits above it. Every comparison is then one signed integer combination
+// c1·low half + c2·high half of such sums, by vpmaddwd, compared with 0: the integer tests
+// of accentBlock without 32-bit multiplies. Lanes whose doubles decide are redone one by one.
+__attribute__((target("avx2"))) void accentRunAvx2(
+    const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
+{
+    size_t k = begin;
+    for (size_t lead = begin + alignmentLead(out + 4 * begin, end - begin); k < lead; ++k)
+        storePixel(out + 4 * k, accentPixel(in, k, s, color));
+    auto pair = [](int16_t low, int16_t high) __attribute__((target("avx2")))
+    {
+        return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16));
+    };
+    auto load = [](const uint8_t* p) __attribute__((target("avx2")))
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    };
+    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff), greens = _mm256_set1_epi32(0x0000ff00);
+    const __m256i colour = _mm256_set1_epi32(0x00ffffff), zero = _mm256_setzero_si256();
+    const __m256i grayBR = pair(25, 66), grayG = pair(129, 0), half = _mm256_set1_epi32(128);
+    // y into the blue, green and red bytes of its lane, 0 into the fourth.
+    const __m256i spread = _mm256_setr_epi8(
+        0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    const __m256i nineHundred = _mm256_set1_epi32(900), seven = _mm256_set1_epi32(7);
+    // Weights on (blue, red) and on (green, fourth-byte sum) or (green, red).
+    const __m256i blueBR = pair(2, -1), blueG = pair(-1, 0); // 2B − R − G > 7
+    const __m256i greenBR = pair(-13, -13), greenG = pair(20, 0); // 20G − 13 (R + B) > 0
+    const __m256i brightBR = pair(-3, 2); // 2R − 3B > 0
+    const __m256i redGR = pair(-7, 5); // 5R − 7G against 0
+    const __m256i generalGR = pair(-13, 10), generalBR = pair(-13, 0); // 10R − 13 (G + B) against 0
+    for (; k + 8 <= end; k += 8) {
+        const uint8_t* at = in + 4 * k;
+        const uint8_t* above = at - 4 * s;
+        const uint8_t* below = at + 4 * s;
+        const __m256i self = load(at);
+        const __m256i n0 = load(above - 4), n1 = load(above), n2 = load(above + 4), n3 = load(at - 16);
+        const __m256i n4 = load(at + 16), n5 = load(below - 4), n6 = load(below), n7 = load(below + 4);
+        // Written out in short chains: a loop over the neighbours is kept as a loop.
+        auto masked = [&](__m256i v) __attribute__((target("avx2")))
+        {
+            return _mm256_and_si256(v, pairs);
+        };
+        const __m256i selfBR = masked(self);
+        __m256i sumBR = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(selfBR, selfBR), masked(n0)),
+                _mm256_add_epi32(masked(n1), masked(n2))),
+            _mm256_add_epi32(_mm256_add_epi32(masked(n3), masked(n4)),
+                _mm256_add_epi32(masked(n5), _mm256_add_epi32(masked(n6), masked(n7)))));
+        __m256i sumAll = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(self, self), n0), _mm256_add_epi32(n1, n2)),
+            _mm256_add_epi32(_mm256_add_epi32(n3, n4), _mm256_add_epi32(n5, _mm256_add_epi32(n6, n7))));
+        // Green in the low half, the fourth bytes' sum (ignored: weight 0) in the high half.
+        const __m256i sumGX = _mm256_srli_epi32(_mm256_sub_epi32(sumAll, sumBR), 8);
+        __m256i keep, undecided;
+        if (color == 2) {
+            __m256i d = _mm256_add_epi32(_mm256_madd_epi16(sumBR, blueBR), _mm256_madd_epi16(sumGX, blueG));
+            keep = _mm256_cmpgt_epi32(d, seven);
+            undecided = zero;
+        } else if (color == 1) {
+            __m256i d = _mm256_add_epi32(_mm256_madd_epi16(sumBR, greenBR), _mm256_madd_epi16(sumGX, greenG));
+            keep = _mm256_cmpgt_epi32(d, zero);
+            undecided = zero; // equal sides never keep (above)
+        } else {
+            const __m256i red = _mm256_srli_epi32(sumBR, 16);
+            const __m256i gr = _mm256_blend_epi16(sumGX, sumBR, 0xAA); // green, red
+            __m256i bright = _mm256_and_si256(
+                _mm256_cmpgt_epi32(red, nineHundred), _mm256_cmpgt_epi32(_mm256_madd_epi16(sumBR, brightBR), zero));
+            __m256i d57 = _mm256_madd_epi16(gr, redGR);
+            __m256i general = _mm256_add_epi32(_mm256_madd_epi16(gr, generalGR), _mm256_madd_epi16(sumBR, generalBR));
+            keep = _mm256_or_si256(
+                _mm256_and_si256(bright, _mm256_cmpgt_epi32(d57, zero)), _mm256_cmpgt_epi32(general, zero));
+            // 1.4 is rounded down as a double, so where 5R = 7G the rounding of G × 1.4 decides;
+            // where 10R = 13 (G + B) the test fails (above).
+            undecided = _mm256_and_si256(bright, _mm256_cmpeq_epi32(d57, zero));
+        }
+        const __m256i selfG = _mm256_srli_epi32(_mm256_and_si256(self, greens), 8);
+        __m256i y = _mm256_srli_epi32(
+            _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(selfBR, grayBR), _mm256_madd_epi16(selfG, grayG)), half),
+            8);
+        __m256i gray = _mm256_shuffle_epi8(y, spread);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + 4 * k), _mm256_blendv_epi8(gray, _mm256_and_si256(self, colour), keep));
+        for (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(undecided)); lanes; lanes &= lanes - 1) {
+            size_t i = k + size_t(__builtin_ctz(unsigned(lanes)));
+            storePixel(out + 4 * i, accentPixel(in, i, s, color));
+        }
+    }
+    for (; k < end; ++k)
+        storePixel(out + 4 * k, accentPixel(in, k, s, color));
+}
 #endif
 
 LUMIVANE_FILTER_CLONES void accentRun(const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
@@ -436,107 +594,21 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
     std::shared_ptr<uint8_t[]> buffer(block, [](uint8_t* p) { std::free(p); });
     filter(image.data(), block, length / 4);
     std::memset(block + length / 4 * 4, 0, length % 4);
-    return kit::Image::create(image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, std::move(buffer));
-}
-
-}
-
-
-namespace {
-
-size_t processorCount()
-{
-    static const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-    return cores;
-}
-
-// The processors nobody else wants right now: the count of runnable threads in
-// /proc/loadavg ("1.00 0.50 0.25 3/245 1234": 3) taken from the processor count, the
-// calling thread not counted. Unreadable (no /proc): all of them.
-size_t idleProcessors(size_t cores)
-{
-    int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return cores;
-    char text[128];
-    ssize_t length = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (length <= 0)
-        return cores;
-    text[length] = 0;
-    const char* slash = std::strchr(text, '/');
-    if (!slash)
-        return cores;
-    const char* digits = slash;
-    while (digits > text && digits[-1] >= '0' && digits[-1] <= '9')
-        --digits;
-    if (digits == slash)
-        return cores;
-    size_t runnable = std::strtoul(digits, nullptr, 10);
-    runnable = runnable > 0 ? runnable - 1 : 0;
-    return runnable < cores ? cores - runnable : 0;
+    return kit::Image::create(
+        image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, std::move(buffer));
 }
 
 }
 
 size_t workersForPixels(size_t pixels)
 {
-    // Below about a quarter of a full frame a thread's start costs more than it saves; above,
-    // up to four threads take the work off the encoder's path without crowding a small machine.
+    // Below about a quarter of a full frame waking a helper costs more than it saves; above,
+    // a helper for each quarter frame, as many as the pool has.
     constexpr size_t pixelsPerWorker = 256 * 1024;
-    const size_t cores = processorCount();
-    const size_t maxWorkers = maxPartsAllowed.load(std::memory_order_relaxed);
-    if (partsWhenBusy.load(std::memory_order_relaxed))
-        return std::max<size_t>(1, std::min(pixels / pixelsPerWorker, maxWorkers));
-    return std::max<size_t>(1, std::min({ pixels / pixelsPerWorker, maxWorkers, cores }));
-}
-
-namespace {
-
-// The parts of one run, shared with its helper threads, which may start after the run is over
-// (they then find no part left and end without touching the work).
-struct PartQueue {
-    std::atomic<size_t> next { 0 }, done { 0 };
-    size_t parts { 0 };
-    const std::function<void(size_t, size_t)>* work { nullptr };
-};
-
-void drain(PartQueue& queue, size_t worker)
-{
-    for (size_t part; (part = queue.next.fetch_add(1)) < queue.parts;) {
-        (*queue.work)(part, worker);
-        if (queue.done.fetch_add(1) + 1 == queue.parts)
-            queue.done.notify_all();
-    }
-}
-
-}
-
-void runInParts(size_t parts, size_t workers, const std::function<void(size_t, size_t)>& work)
-{
-    if (workers <= 1 || parts <= 1) {
-        for (size_t part = 0; part < parts; ++part)
-            work(part, 0);
-        return;
-    }
-    auto queue = std::make_shared<PartQueue>();
-    queue->parts = parts;
-    queue->work = &work;
-    try {
-        for (size_t worker = 1; worker < workers; ++worker)
-            std::thread([queue, worker] { drain(*queue, worker); }).detach();
-    } catch (const std::system_error&) {
-        // Out of threads: this thread takes the parts the others would have.
-    }
-    drain(*queue, 0);
-    // The helpers' last parts end within a fraction of a millisecond: wait for them awake
-    // first, since a thread that sleeps here may on a busy machine wait far longer for a
-    // processor when woken.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-    while (queue->done.load() < parts && std::chrono::steady_clock::now() < until) {
-    }
-    for (size_t done; (done = queue->done.load()) < parts;)
-        queue->done.wait(done);
+    size_t limit = splitForTesting.load(std::memory_order_relaxed);
+    if (!limit)
+        limit = kit::WorkerPool::shared().concurrency();
+    return std::max<size_t>(1, std::min(pixels / pixelsPerWorker, limit));
 }
 
 void setFilterCodeForTesting(FilterCode code)
@@ -545,32 +617,20 @@ void setFilterCodeForTesting(FilterCode code)
     noAvx512 = code != FilterCode::Best;
 }
 
-void setMaxPartsForTesting(size_t parts, bool evenWhenBusy)
+void setSplitForTesting(size_t workers)
 {
-    maxPartsAllowed = parts ? parts : 1;
-    partsWhenBusy = evenWhenBusy;
+    splitForTesting = workers;
 }
 
-bool usesPortableFilterCode() { return portableOnly.load(std::memory_order_relaxed); }
+bool usesPortableFilterCode()
+{
+    return portableOnly.load(std::memory_order_relaxed);
+}
 
 namespace {
 
-// Threads for a run of sepia or negative, which take about a millisecond a frame alone: on
-// a busy machine a helper that is preempted holding a part makes the run wait for it, which
-// costs more than the split saves, so they take only processors that are idle right now.
-// (The accent and the scaler do several times as much work a pixel and gain from helpers
-// even on a busy machine.)
-size_t workersOnIdleProcessors(size_t pixels)
-{
-    size_t workers = workersForPixels(pixels);
-    if (workers > 1 && !partsWhenBusy.load(std::memory_order_relaxed)) {
-        workers = std::min(workers, 1 + idleProcessors(processorCount()));
-    }
-    return workers;
-}
-
-// `filter(from, to)` over [begin, end) on `workers` threads, in parts of whole 64-pixel
-// blocks from `begin`.
+// `filter(from, to)` over [begin, end) split for `workers` threads of the pool, in parts of
+// whole 64-pixel blocks from `begin`.
 template<typename Filter>
 void inParts(size_t begin, size_t end, size_t workers, Filter&& filter)
 {
@@ -581,9 +641,8 @@ void inParts(size_t begin, size_t end, size_t workers, Filter&& filter)
     // A few parts a thread, so that one that starts late finds the others' work done.
     const size_t parts = workers * 4;
     const size_t step = (end - begin) / parts / 64 * 64;
-    runInParts(parts, workers, [&](size_t part, size_t) {
-        filter(begin + part * step, part + 1 == parts ? end : begin + (part + 1) * step);
-    });
+    kit::parallelFor(parts,
+        [&](size_t part, size_t) { filter(begin + part * step, part + 1 == parts ? end : begin + (part + 1) * step); });
 }
 
 void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
@@ -607,12 +666,14 @@ void sepiaRun(const uint8_t* in, uint8_t* out, size_t n)
 
 void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 {
-    inParts(0, n, workersOnIdleProcessors(n), [=](size_t from, size_t to) { sepiaRun(in + 4 * from, out + 4 * from, to - from); });
+    inParts(
+        0, n, workersForPixels(n), [=](size_t from, size_t to) { sepiaRun(in + 4 * from, out + 4 * from, to - from); });
 }
 
 void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n)
 {
-    inParts(0, n, workersOnIdleProcessors(n), [=](size_t from, size_t to) { inverseRun(in + 4 * from, out + 4 * from, to - from); });
+    inParts(0, n, workersForPixels(n),
+        [=](size_t from, size_t to) { inverseRun(in + 4 * from, out + 4 * from, to - from); });
 }
 
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color)
@@ -630,8 +691,10 @@ void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, 
 #if defined(__x86_64__)
     static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     const bool avx512 = hasAvx512 && !noAvx512.load(std::memory_order_relaxed);
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = hasAvx2 && !usesPortableFilterCode();
 #else
-    const bool avx512 = false;
+    const bool avx512 = false, avx2 = false;
 #endif
     inParts(begin, end, workersForPixels(end - begin), [=](size_t from, size_t to) {
 #if defined(__x86_64__)
@@ -639,8 +702,13 @@ void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, 
             accentRunAvx512(in, out, from, to, s, color);
             return;
         }
+        if (avx2) {
+            accentRunAvx2(in, out, from, to, s, color);
+            return;
+        }
 #endif
         (void)avx512;
+        (void)avx2;
         accentRun(in, out, from, to, s, color);
     });
     copyClearingByte3(in, out, end, n);
@@ -658,8 +726,9 @@ kit::ImageRef inverseTransform(const kit::Image& image)
 
 kit::ImageRef singleColorFilter(const kit::Image& image, int color)
 {
-    size_t s = size_t(image.height());
-    return filtered(image, [s, color](const uint8_t* in, uint8_t* out, size_t n) { singleColorFilterInto(in, out, n, s, color); });
+    size_t s = size_t(image.bytesPerRow()) / 4;
+    return filtered(
+        image, [s, color](const uint8_t* in, uint8_t* out, size_t n) { singleColorFilterInto(in, out, n, s, color); });
 }
 
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace lumivane {
 
@@ -18,42 +17,40 @@ namespace lumivane {
 // evaluation of the formulas (the fast paths are checked against one in the tests).
 
 // The image functions return a new image with the input's width, height, bytes per row and
-// format, in a buffer of its own (bytes past the last whole pixel 0); null for a gray image (the filters are defined for
-// 4-byte pixels only) or when the buffer cannot be allocated.
+// format, in a buffer of its own (bytes past the last whole pixel 0); null for a gray image (the filters are defined
+// for 4-byte pixels only) or when the buffer cannot be allocated.
 kit::ImageRef sephiaTransform(const kit::Image&);
 kit::ImageRef inverseTransform(const kit::Image&);
-// `color`: 0 red, 1 green, 2 blue. The neighbourhood distance S is the image's height.
+// `color`: 0 red, 1 green, 2 blue. The neighbourhood distance S is the row length in pixels
+// (bytes per row / 4), so that the pixels above and below are those of the rows around.
 kit::ImageRef singleColorFilter(const kit::Image&, int color);
 
 // The same filters over `n` pixels from `in` to `out`, for callers that reuse buffers.
 // Sepia and negative work pixel by pixel, so `in` may equal `out` (in place).
 void sephiaTransformInto(const uint8_t* in, uint8_t* out, size_t n);
 void inverseTransformInto(const uint8_t* in, uint8_t* out, size_t n);
-// `in` and `out` must not overlap. `s` is the neighbourhood distance (the image's height).
+// `in` and `out` must not overlap. `s` is the neighbourhood distance (the row length in pixels).
 // Pixels whose neighbourhood would leave the run (the first and last s + 1, and in runs too
 // short for any neighbourhood every pixel) are copied with byte 3 cleared.
 void singleColorFilterInto(const uint8_t* in, uint8_t* out, size_t n, size_t s, int color);
 
-// Large runs are split into parts filtered side by side (sepia and negative only on
-// processors that are idle at the start): the calling thread takes parts until none is
-// left, and short-lived helper threads take what they find when they start, so a busy
-// machine costs no more than filtering alone. The result does not depend on the split.
-// The pieces, for the renderer's scaler: the number of threads for a run of `pixels` (1 for
-// small runs such as thumbnails and quick views), and a call of `work(part, worker)` for
-// every part in [0, parts), worker being the thread's number in [0, workers), returning when
-// all are done.
+// Large runs are split into parts filtered side by side on the kit's worker pool (the
+// calling thread takes parts too; a process on one processor filters alone). The result
+// does not depend on the split. For the renderer's scaler: the number of the pool's threads
+// worth splitting a run of `pixels` over (1 for small runs such as thumbnails and quick
+// views, which stay on the calling thread).
 size_t workersForPixels(size_t pixels);
-void runInParts(size_t parts, size_t workers, const std::function<void(size_t part, size_t worker)>& work);
 
-// Tests: the code paths to use. Avx2 skips the code written for AVX-512 (the sepia);
-// Portable makes the filters and the renderer's scaler skip all code written for
-// particular processors, so that every path is checked on a machine that has them all.
+// Tests and benchmarks: the code paths to use. Avx2 skips the code written for AVX-512 (the
+// sepia and the accent), so that an AVX-512 machine runs what an AVX2 machine runs; Portable makes the filters and the
+// renderer's scaler skip all code written for particular processors, so that every path is checked on a machine that
+// has them all.
 enum class FilterCode { Best, Avx2, Portable };
 void setFilterCodeForTesting(FilterCode);
-// Tests and benchmarks: at most `parts` threads per run (1: everything on the calling thread);
-// with `evenWhenBusy`, that many whatever the load and the processor count, so that a test
-// on a loaded or small machine still runs the split.
-void setMaxPartsForTesting(size_t parts, bool evenWhenBusy = false);
+// Tests and benchmarks: split large runs for `workers` threads whatever the pool's size (1:
+// one part, on the calling thread; 0: for the pool, the default), so that a test on a small
+// machine still runs the split.
+void setSplitForTesting(size_t workers);
 bool usesPortableFilterCode();
 
 }

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/WorkerPool.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "platform/PlatformGeneration.h"
 #include "processing/ColorFilters.h"
@@ -16,8 +17,9 @@
 #include <immintrin.h>
 #endif
 
-// The scaler's loops get an AVX2 and an AVX-512 version on x86-64, picked at load time.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// The scaler's loops get an AVX2 and an AVX-512 version on x86-64, picked at load time;
+// sanitizer builds keep one.
+#if defined(__x86_64__) && !defined(LUMIVANE_SINGLE_VERSION)
 #define LUMIVANE_SCALER_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define LUMIVANE_SCALER_CLONES
@@ -29,6 +31,20 @@
 namespace lumivane {
 
 namespace {
+
+// A name as an EXIF text holds it: printable ASCII (anything else becomes a space), trimmed,
+// at most 64 characters.
+std::string exifText(const std::string& name)
+{
+    std::string text;
+    for (char c : name)
+        text += (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E) ? c : ' ';
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return text.substr(0, 64);
+}
 
 // The turns are made with single-precision π and π/2, as the platform's float math has them.
 constexpr float pi = 3.14159265358979323846f;
@@ -49,7 +65,10 @@ int cropExtent(float extent, float zoom)
     return int(quotient);
 }
 
-bool isFilterMode(int colorMode) { return colorMode >= 2 && colorMode <= 6; }
+bool isFilterMode(int colorMode)
+{
+    return colorMode >= 2 && colorMode <= 6;
+}
 
 // The horizontal pass of the scaler. Each output pixel is left·p[x] + right·p[x + 1] per
 // channel, with x a byte offset whose pixel and the next lie in the row and the weights
@@ -75,8 +94,8 @@ void horizontalPass(const uint8_t* source, const HorizontalTaps& taps, int begin
 // The same with AVX2, four output pixels a step: the two neighbouring source pixels of each
 // loaded at once, their bytes paired channel by channel, widened and multiplied with the
 // weight pairs by vpmaddwd.
-__attribute__((target("avx2"))) void horizontalPassAvx2(const uint8_t* source, const HorizontalTaps& taps, int width,
-    uint16_t* out)
+__attribute__((target("avx2"))) void horizontalPassAvx2(
+    const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out)
 {
     // a.B b.B a.G b.G a.R b.R a.X b.X for each of the two pixels pairs in a 128-bit half.
     const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
@@ -90,10 +109,10 @@ __attribute__((target("avx2"))) void horizontalPassAvx2(const uint8_t* source, c
         __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x + 3]));
         __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi64(p0, p1), interleave);
         __m128i second = _mm_shuffle_epi8(_mm_unpacklo_epi64(p2, p3), interleave);
-        __m256i sums01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(first),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x)));
-        __m256i sums23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(second),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x + 8)));
+        __m256i sums01 = _mm256_madd_epi16(
+            _mm256_cvtepu8_epi16(first), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x)));
+        __m256i sums23 = _mm256_madd_epi16(
+            _mm256_cvtepu8_epi16(second), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x + 8)));
         // packus interleaves the halves: pixels 0, 2 | 1, 3; the permute puts them in order.
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(sums01, sums23), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), packed);
@@ -120,8 +139,8 @@ typedef uint32_t U32v __attribute__((vector_size(64)));
 typedef uint8_t U8v __attribute__((vector_size(16)));
 
 // The vertical pass: (upper·(128 − w) + lower·w) >> 14 for `count` values, 16 at a time.
-LUMIVANE_SCALER_CLONES void verticalPass(const uint16_t* upper, const uint16_t* lower, int32_t weight, uint8_t* out,
-    size_t count)
+LUMIVANE_SCALER_CLONES void verticalPass(
+    const uint16_t* upper, const uint16_t* lower, int32_t weight, uint8_t* out, size_t count)
 {
     const uint32_t w = uint32_t(weight), iw = 128 - w;
     size_t i = 0;
@@ -140,7 +159,8 @@ LUMIVANE_SCALER_CLONES void verticalPass(const uint16_t* upper, const uint16_t* 
 #if defined(__x86_64__)
 // The same with AVX2, 32 values a step: upper and lower values paired and multiplied with
 // the weight pair by vpmaddwd.
-__attribute__((target("avx2"))) inline __m256i blendSixteen(const uint16_t* upper, const uint16_t* lower, __m256i weights)
+__attribute__((target("avx2"))) inline __m256i blendSixteen(
+    const uint16_t* upper, const uint16_t* lower, __m256i weights)
 {
     __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
     __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
@@ -149,14 +169,14 @@ __attribute__((target("avx2"))) inline __m256i blendSixteen(const uint16_t* uppe
     return _mm256_packus_epi32(low, high); // back in the order of u
 }
 
-__attribute__((target("avx2"))) void verticalPassAvx2(const uint16_t* upper, const uint16_t* lower, int32_t weight,
-    uint8_t* out, size_t count)
+__attribute__((target("avx2"))) void verticalPassAvx2(
+    const uint16_t* upper, const uint16_t* lower, int32_t weight, uint8_t* out, size_t count)
 {
     const __m256i weights = _mm256_set1_epi32((128 - weight) | weight << 16);
     size_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        __m256i bytes = _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(blendSixteen(upper + i, lower + i, weights), blendSixteen(upper + i + 16, lower + i + 16, weights)),
+        __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(blendSixteen(upper + i, lower + i, weights),
+                                                     blendSixteen(upper + i + 16, lower + i + 16, weights)),
             0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
     }
@@ -176,11 +196,14 @@ void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weig
     verticalPass(upper, lower, weight, out, count);
 }
 
-void writeAtomically(const std::string& path, const std::vector<uint8_t>& data, kit::AtomicWrite mode)
+FileOutcome writeAtomically(const std::string& path, const std::vector<uint8_t>& data, kit::AtomicWrite mode)
 {
     auto written = kit::FileManager::defaultManager().writeFileAtomically(path, data, mode);
-    if (!written)
+    if (!written) {
         kit::logf("ImageRenderer: %s was not written: %s", path.c_str(), written.error().c_str());
+        return FileOutcome::notWritten(written.error());
+    }
+    return FileOutcome::wasWritten();
 }
 
 }
@@ -203,6 +226,20 @@ int ImageRenderer::exifOrientation(int orientation)
         return 8;
     default: // portrait, face up or down, unknown
         return 6;
+    }
+}
+
+float ImageRenderer::quickViewAngle(int orientation)
+{
+    switch (orientation) {
+    case 3: // landscape left: the picture as it was seen
+        return 0.0f;
+    case 4: // landscape right
+        return 180.0f;
+    case 2: // upside down: a quarter turn counter-clockwise
+        return 90.0f;
+    default: // portrait, face up or down, unknown: a quarter turn clockwise
+        return 270.0f;
     }
 }
 
@@ -234,18 +271,13 @@ const std::vector<uint8_t>* ImageRenderer::encode(const kit::Image& image, const
 
 uint8_t* ImageRenderer::Buffer::take(size_t needed)
 {
-    if (pixels && pixels.use_count() == 1 && length >= needed)
-        return pixels.get();
-    pixels.reset();
-    length = 0;
+    if (pixels && pixels.returned() && pixels.length() >= needed)
+        return pixels.data();
     // Cache-line aligned, so that rows of a multiple of 16 pixels are filtered with aligned
     // vector stores from their first pixel.
-    auto* block = static_cast<uint8_t*>(std::aligned_alloc(64, (needed + 63) / 64 * 64 + (needed ? 0 : 64)));
-    if (!block)
+    if (!pixels.allocate(needed, kit::LentPixels::Fill::CacheLineAligned))
         return nullptr;
-    pixels = std::shared_ptr<uint8_t[]>(block, [](uint8_t* p) { std::free(p); });
-    length = needed;
-    return block;
+    return pixels.data();
 }
 
 // The kit's drawImage of an opaque BGRX image over a whole context, unturned, is cairo's
@@ -282,7 +314,8 @@ struct ImageRenderer::Scaler {
         if (unit != 65536) {
             const int32_t centre = toFixed(target / 2.0);
             for (int i = 0; i < 5; ++i) {
-                int64_t mapped = int64_t(unit) * (centre >> 16) + ((int64_t(unit) * (centre & 0xffff) + 0x8000) >> 16) + translation;
+                int64_t mapped = int64_t(unit) * (centre >> 16) + ((int64_t(unit) * (centre & 0xffff) + 0x8000) >> 16)
+                    + translation;
                 int32_t correction = toFixed((double(mapped) / 65536.0 / scale - target / 2.0) * scale);
                 translation -= correction;
                 if (!correction)
@@ -310,7 +343,8 @@ struct ImageRenderer::Scaler {
             for (auto& row : cache.scaledRows)
                 row.resize(size_t(newWidth) * 4);
         }
-        if (newSourceWidth == sourceWidth && newSourceHeight == sourceHeight && newWidth == width && newHeight == height)
+        if (newSourceWidth == sourceWidth && newSourceHeight == sourceHeight && newWidth == width
+            && newHeight == height)
             return;
         sourceWidth = newSourceWidth;
         sourceHeight = newSourceHeight;
@@ -375,10 +409,11 @@ kit::ImageRef ImageRenderer::accentIntoBuffer(const kit::Image& image, int color
     if (!out)
         return nullptr;
     const size_t n = image.byteLength() / 4;
-    singleColorFilterInto(image.data(), out, n, size_t(image.height()), colorMode - 4);
+    singleColorFilterInto(image.data(), out, n, size_t(image.bytesPerRow()) / 4, colorMode - 4);
     // The filter writes whole pixels; a trailing partial pixel (odd row lengths) is 0.
     std::memset(out + n * 4, 0, image.byteLength() - n * 4);
-    return kit::Image::create(image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, result_.pixels);
+    return kit::Image::create(
+        image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, result_.pixels.lend());
 }
 
 kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int height, int colorMode, Buffer& buffer)
@@ -389,14 +424,15 @@ kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int 
         return nullptr;
     if (!scaler_)
         scaler_ = std::make_unique<Scaler>();
-    // Bands of output rows side by side; every row is computed alone, so the split does not
-    // change a byte. A band starts with an empty row cache of its thread.
+    // Bands of output rows side by side on the worker pool; every row is computed alone, so
+    // the split does not change a byte. A band starts with an empty row cache of its thread.
     const size_t workers = workersForPixels(size_t(width) * size_t(height));
     const size_t bands = workers == 1 ? 1 : std::min<size_t>(size_t(height), workers * 4);
-    scaler_->prepare(crop.width(), crop.height(), width, height, workers);
+    scaler_->prepare(
+        crop.width(), crop.height(), width, height, workers == 1 ? 1 : kit::WorkerPool::shared().concurrency());
     const Scaler& scaler = *scaler_;
-    runInParts(bands, workers, [&](size_t band, size_t worker) {
-        Scaler::RowCache& cache = scaler_->caches[worker];
+    kit::parallelFor(bands, [&](size_t band, size_t slot) {
+        Scaler::RowCache& cache = scaler_->caches[slot];
         cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
         const int first = int(size_t(height) * band / bands), last = int(size_t(height) * (band + 1) / bands);
         for (int y = first; y < last; ++y) {
@@ -406,7 +442,7 @@ kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int 
                 filterInPlace(row, size_t(width), colorMode);
         }
     });
-    return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer.pixels);
+    return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer.pixels.lend());
 }
 
 kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool gray)
@@ -419,14 +455,14 @@ kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool g
     return context_.get();
 }
 
-void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path, int sizeFactor, float zoom,
-    int colorMode, int orientation)
+FileOutcome ImageRenderer::makeImage(const kit::Image& picture, const std::string& path, int sizeFactor, float zoom,
+    int colorMode, int orientation, const ShotInfo& shot)
 {
     const int cropW = cropExtent(1600, zoom), cropH = cropExtent(1200, zoom);
     kit::ImageRef crop = picture.crop(kit::Rect((1600 - cropW) / 2, (1200 - cropH) / 2, cropW, cropH));
     if (!crop) {
         kit::log("ImageRenderer: the picture holds nothing to crop");
-        return;
+        return {};
     }
 
     const int width = sizeFactor == 1 ? 1600 : sizeFactor == 2 ? 1280 : 960;
@@ -434,11 +470,11 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
     const bool gray = colorMode == 1;
     if (gray && settings_.faults.failColorSpace) {
         reportColorSpaceFailure();
-        return;
+        return {};
     }
     if (settings_.faults.failContext) {
         reportContextFailure();
-        return;
+        return {};
     }
 
     kit::ImageRef image;
@@ -453,7 +489,7 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
         uint8_t* out = result_.take(size_t(width) * height * 4);
         if (!out) {
             kit::log("ImageRenderer: out of memory for the image");
-            return;
+            return {};
         }
         // Packed rows are one run; others go row by row.
         const bool packed = crop->bytesPerRow() == width * 4;
@@ -465,7 +501,7 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
             else
                 inverseTransformInto(crop->row(y), row, count);
         }
-        image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels);
+        image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels.lend());
     } else if (unscaled && isFilterMode(colorMode) && crop->bytesPerRow() == width * 4) {
         image = accentIntoBuffer(*crop, colorMode);
     } else if (opaqueColour && !unscaled && crop->width() >= 2) {
@@ -478,7 +514,7 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
         kit::BitmapContext* context = fullSizeContext(width, height, gray);
         if (!context) {
             reportContextFailure();
-            return;
+            return {};
         }
         // The draw covers the whole context; only a source with alpha lets old pixels through.
         if (crop->hasAlpha())
@@ -493,10 +529,15 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
     crop.reset();
     if (!image) {
         kit::log("ImageRenderer: out of memory for the image");
-        return;
+        return {};
     }
 
     kit::ImageProperties properties { width, height, exifOrientation(orientation), std::nullopt };
+    if (shot.requested)
+        properties.capture = kit::CaptureProperties::at(*shot.requested);
+    properties.capture.make = exifText(shot.make);
+    properties.capture.model = exifText(shot.model);
+    properties.capture.software = exifText(shot.software);
     if (settings_.gpsProvider) {
         if (std::optional<kit::GpsProperties> fix = settings_.gpsProvider()) {
             // The position's float values, without sign: the hemisphere is in the references.
@@ -508,13 +549,14 @@ void ImageRenderer::makeImage(const kit::Image& picture, const std::string& path
     const std::vector<uint8_t>* jpeg = encode(*image, &properties);
     image.reset();
     if (!jpeg)
-        return;
-    writeAtomically(path, *jpeg, kit::AtomicWrite::NoReplace);
+        return {};
+    return writeAtomically(path, *jpeg, kit::AtomicWrite::NoReplace);
 }
 
-void ImageRenderer::makeThumbnail(const kit::Image& preview, const std::string& path, float zoom, int colorMode,
-    int orientation)
+FileOutcome ImageRenderer::makeThumbnail(
+    const kit::Image& preview, const std::string& path, float zoom, int colorMode, int orientation)
 {
+    posterJpeg_.clear();
     const int side = cropExtent(320, zoom);
     const int offset = (320 - side) / 2;
     kit::ImageRef square = preview.crop(kit::Rect(70, 0, 320, 320));
@@ -522,22 +564,23 @@ void ImageRenderer::makeThumbnail(const kit::Image& preview, const std::string& 
     square.reset();
     if (!crop) {
         kit::log("ImageRenderer: the preview holds nothing to crop");
-        return;
+        return {};
     }
 
     const bool gray = colorMode == 1;
     if (gray && settings_.faults.failColorSpace) {
         reportColorSpaceFailure();
-        return;
+        return {};
     }
     std::unique_ptr<kit::BitmapContext> context;
     if (!settings_.faults.failContext) {
-        context = gray ? kit::BitmapContext::create(thumbnailSide, thumbnailSide, thumbnailSide, kit::PixelFormat::Gray8)
-                       : kit::BitmapContext::create(thumbnailSide, thumbnailSide, thumbnailSide * 4, kit::PixelFormat::BGRX);
+        context = gray
+            ? kit::BitmapContext::create(thumbnailSide, thumbnailSide, thumbnailSide, kit::PixelFormat::Gray8)
+            : kit::BitmapContext::create(thumbnailSide, thumbnailSide, thumbnailSide * 4, kit::PixelFormat::BGRX);
     }
     if (!context) {
         reportContextFailure();
-        return;
+        return {};
     }
 
     switch (orientation) {
@@ -564,15 +607,23 @@ void ImageRenderer::makeThumbnail(const kit::Image& preview, const std::string& 
         image = singleColorFilter(*image, colorMode - 4);
     if (!image) {
         kit::log("ImageRenderer: out of memory for the thumbnail");
-        return;
+        return {};
     }
     const std::vector<uint8_t>* jpeg = encode(*image, nullptr);
     if (!jpeg)
-        return;
-    writeAtomically(path, *jpeg, kit::AtomicWrite::NoReplace);
-    // The photo library's poster follows the latest shot, so it is replaced every time.
+        return {};
     if (!isOlderPlatform())
-        writeAtomically(posterImagePath(), *jpeg, kit::AtomicWrite::Replace);
+        posterJpeg_ = *jpeg;
+    return writeAtomically(path, *jpeg, kit::AtomicWrite::NoReplace);
+}
+
+void ImageRenderer::updatePosterImage()
+{
+    // The photo library's poster follows the latest shot, so it is replaced every time.
+    if (posterJpeg_.empty())
+        return;
+    (void)writeAtomically(posterImagePath(), posterJpeg_, kit::AtomicWrite::Replace);
+    posterJpeg_.clear();
 }
 
 kit::ImageRef ImageRenderer::transformImage(const kit::Image& preview, float angle, float zoomValue, int colorStatus)
@@ -593,9 +644,29 @@ kit::ImageRef ImageRenderer::transformImage(const kit::Image& preview, float ang
         kit::log("ImageRenderer: no context for the quick view");
         return nullptr;
     }
-    context->translate(0, 400);
-    context->rotate(float(double(angle) * radiansPerDegree));
-    context->drawImage(*crop, kit::Rect(0, 0, 400, 300));
+    // A quarter turn fills the portrait picture; a landscape one (none or a half turn) is
+    // fitted across it, 300 × 225 between bars.
+    const int turn = ((int(std::lround(angle)) % 360) + 360) % 360;
+    switch (turn) {
+    case 0:
+        context->drawImage(*crop, kit::Rect(0, 88, 300, 225));
+        break;
+    case 180:
+        context->translate(300, 400);
+        context->rotate(pi);
+        context->drawImage(*crop, kit::Rect(0, 87, 300, 225));
+        break;
+    case 90:
+        context->translate(300, 0);
+        context->rotate(float(double(angle) * radiansPerDegree));
+        context->drawImage(*crop, kit::Rect(0, 0, 400, 300));
+        break;
+    default:
+        context->translate(0, 400);
+        context->rotate(float(double(angle) * radiansPerDegree));
+        context->drawImage(*crop, kit::Rect(0, 0, 400, 300));
+        break;
+    }
     // The row padding is part of the filtered run, as the filters define it.
     if (colorStatus == 2 || colorStatus == 3)
         filterInPlace(context->data(), size_t(1600 / 4) * quickViewHeight, colorStatus);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/graphics/Image.h"
+#include "kit/graphics/LentPixels.h"
 #include "kit/imageio/ImageProperties.h"
 #include "kit/imageio/JpegWriterTurbo.h"
 #include "processing/PhotoRenderer.h"
@@ -21,7 +22,7 @@ namespace lumivane {
 // Test hooks that make the steps of a rendering fail as if the platform had refused them.
 struct RenderFaults {
     bool failColorSpace { false }; // the device gray colour space cannot be made
-    bool failContext { false };    // the bitmap context cannot be made
+    bool failContext { false }; // the bitmap context cannot be made
 };
 
 struct ImageRendererSettings {
@@ -44,7 +45,8 @@ struct ImageRendererSettings {
 //
 // Files are written atomically. The image and thumbnail files never replace an existing
 // file (a new shot must not overwrite an old one); the poster image is replaced by every
-// shot. A failed write is logged and otherwise ignored. The renderer creates no folders.
+// saved shot. A failed write is logged and reported to the caller. The renderer creates no
+// folders.
 class ImageRenderer final : public PhotoRenderer {
 public:
     explicit ImageRenderer(ImageRendererSettings = {});
@@ -58,18 +60,26 @@ public:
     // The full picture, taken as 1600×1200, cropped for `zoom` about its centre and scaled
     // to the size for `sizeFactor` (1: 1600×1200, 2: 1280×960, else 960×720). `orientation`
     // is the device orientation after the auto-rotation rule; it sets the EXIF orientation.
-    void makeImage(const kit::Image& picture, const std::string& path, int sizeFactor, float zoom, int colorMode,
-        int orientation) override;
+    // `shot` gives the dates (the local time of the request), make, model and software.
+    FileOutcome makeImage(const kit::Image& picture, const std::string& path, int sizeFactor, float zoom, int colorMode,
+        int orientation, const ShotInfo& shot = {}) override;
 
     // The preview's square of side 320 at (70, 0), cropped for `zoom`, drawn upright into
-    // 75×75, written to `path` and (reference platform) to the poster image.
-    void makeThumbnail(const kit::Image& preview, const std::string& path, float zoom, int colorMode,
-        int orientation) override;
+    // 75×75 and written to `path`; on the reference platform it is also kept as the next
+    // poster image, which updatePosterImage() writes.
+    FileOutcome makeThumbnail(
+        const kit::Image& preview, const std::string& path, float zoom, int colorMode, int orientation) override;
+    void updatePosterImage() override;
 
     // The preview, taken as 400×300, cropped for `zoomValue`, turned by `angle` degrees into
-    // a 300-wide, 400-high picture (rows of 400 pixels) and filtered for `colorStatus`.
-    // Null when it cannot be made.
+    // a 300-wide, 400-high picture (rows of 400 pixels) and filtered for `colorStatus`: a
+    // quarter turn (90 or 270) fills it, no turn or a half turn fits the landscape preview
+    // across it between black bars. Null when it cannot be made.
     kit::ImageRef transformImage(const kit::Image& preview, float angle, float zoomValue, int colorStatus);
+
+    // The quick view's turn for an orientation: the one the thumbnail file gets, so that the
+    // quick view shows a shot as the photo viewers show its files.
+    static float quickViewAngle(int orientation);
 
     // The EXIF orientation of the image file and the thumbnail's turn for an orientation.
     static int exifOrientation(int orientation);
@@ -77,11 +87,10 @@ public:
     std::string posterImagePath() const;
 
 private:
-    // A full-size pixel buffer kept from shot to shot; reused once the image made over it
-    // last time is gone.
+    // A full-size pixel buffer kept from shot to shot; reused once the images made over it
+    // last time are gone (on whatever thread they were let go).
     struct Buffer {
-        std::shared_ptr<uint8_t[]> pixels;
-        size_t length { 0 };
+        kit::LentPixels pixels;
         uint8_t* take(size_t);
     };
     struct Scaler;
@@ -103,6 +112,7 @@ private:
     ImageRendererSettings settings_;
     kit::JpegEncoder encoder_;
     std::vector<uint8_t> jpeg_;
+    std::vector<uint8_t> posterJpeg_; // the latest thumbnail, until updatePosterImage()
     std::unique_ptr<kit::BitmapContext> context_;
     Buffer result_; // the image that is encoded
     Buffer scaled_; // the scaled picture the accent reads

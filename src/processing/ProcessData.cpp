@@ -5,7 +5,7 @@
 namespace lumivane {
 
 ProcessData::ProcessData(kit::ImageRef preview, kit::ImageRef picture, int imageNumber, int color, int size,
-    int orientation, int autoRotation, float zoom)
+    int orientation, int autoRotation, float zoom, ShotInfo shot)
     : prev(std::move(preview))
     , pict(std::move(picture))
     , imgIndex(imageNumber)
@@ -14,6 +14,7 @@ ProcessData::ProcessData(kit::ImageRef preview, kit::ImageRef picture, int image
     , orientation(orientation)
     , autoRotation(autoRotation)
     , zoom(zoom)
+    , shot(std::move(shot))
 {
 }
 

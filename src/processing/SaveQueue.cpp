@@ -4,6 +4,7 @@
 #include "kit/foundation/Thread.h"
 #include "platform/PlatformGeneration.h"
 #include "processing/CameraRoll.h"
+#include "processing/CheckRollCommand.h"
 #include "processing/DeleteCommand.h"
 #include "processing/PhotoRenderer.h"
 #include "processing/ProcessData.h"
@@ -218,9 +219,23 @@ void SaveQueue::waitUntilIdle()
     saveQueueCondition.unlock();
 }
 
+void SaveQueue::waitUntilScanned()
+{
+    if (!started_)
+        return;
+    saveQueueCondition.lock();
+    while (!scanned_)
+        waitOnMainThread();
+    saveQueueCondition.unlock();
+}
+
 void SaveQueue::processPhotoLoop()
 {
     cameraRoll_.initializeSavingVariables();
+    saveQueueCondition.lock();
+    scanned_ = true;
+    saveQueueCondition.unlock();
+    saveQueueCondition.broadcast();
     for (;;) {
         std::shared_ptr<kit::Object> record = removeFromSaveQueue();
         if (!record) {
@@ -239,6 +254,13 @@ void SaveQueue::processPhotoLoop()
         } else if (isMemberOfClass<DeleteCommand>(*record)) {
             debugLog("found delete command");
             cameraRoll_.deleteImages(static_cast<const DeleteCommand&>(*record));
+        } else if (isMemberOfClass<CheckRollCommand>(*record)) {
+            {
+                kit::Condition::Locker locker(saveQueueCondition);
+                checkQueued_ = false;
+            }
+            kit::log(cameraRoll_.rescan() ? "camera roll checked: pictures can be saved"
+                                          : "camera roll checked: pictures still cannot be saved");
         } else if (isMemberOfClass<QuitCommand>(*record)) {
             saveQueueCondition.lock();
             lastQueueSize_ = 0;
@@ -263,20 +285,49 @@ void SaveQueue::processPhoto(const ProcessData& data)
     int orientation = data.getOrientation();
     if (data.getAutoRotation() == 0)
         orientation = 1;
+    const int number = data.getImageNumber();
     if (!cameraRoll_.ensureFoldersForWrite()) {
-        kit::logf("shot %d not saved: the camera roll has no folder to take it", data.getImageNumber());
+        kit::logf("shot %d not saved: the camera roll has no folder to take it", number);
         return;
     }
+    const std::string thumbPath = cameraRoll_.getThumbPathForIndex(number);
+    FileOutcome thumbnail;
     if (data.getPreview())
-        renderer_.makeThumbnail(*data.getPreview(), cameraRoll_.getThumbPathForIndex(data.getImageNumber()),
-            data.getZoom(), data.getColor(), orientation);
+        thumbnail = renderer_.makeThumbnail(
+            *data.getPreview(), thumbPath, data.getZoom(), data.getColor(), orientation);
     else
-        kit::logf("shot %d has no preview; no thumbnail written", data.getImageNumber());
+        kit::logf("shot %d has no preview; no thumbnail written", number);
+    FileOutcome image;
     if (data.getPicture())
-        renderer_.makeImage(*data.getPicture(), cameraRoll_.getImagePathForIndex(data.getImageNumber()),
-            data.getSize(), data.getZoom(), data.getColor(), orientation);
+        image = renderer_.makeImage(*data.getPicture(), cameraRoll_.getImagePathForIndex(number), data.getSize(),
+            data.getZoom(), data.getColor(), orientation, data.getShot());
     else
-        kit::logf("shot %d has no picture; no image written", data.getImageNumber());
+        kit::logf("shot %d has no picture; no image written", number);
+
+    if (!image.written()) {
+        // The thumbnail was written just now and never replaces a file, so it is this shot's.
+        if (thumbnail.written())
+            cameraRoll_.deleteFile(thumbPath);
+        kit::logf("shot %d not saved: its image file %s", number,
+            image.status == FileOutcome::Status::NotWritten ? ("could not be written: " + image.error).c_str()
+                                                            : "could not be made");
+        if (image.status == FileOutcome::Status::NotWritten)
+            cameraRoll_.noteWriteFailure(image.error);
+        return;
+    }
+    renderer_.updatePosterImage();
+}
+
+void SaveQueue::recheckCameraRoll()
+{
+    {
+        kit::Condition::Locker locker(saveQueueCondition);
+        if (checkQueued_)
+            return;
+        checkQueued_ = true;
+        saveQueue.push_front(std::make_shared<CheckRollCommand>());
+    }
+    saveQueueCondition.broadcast();
 }
 
 void SaveQueue::deleteLastPhotos(int selectedImageIndex)
@@ -292,8 +343,9 @@ void SaveQueue::deleteLastPhotos(int selectedImageIndex)
         }
     }
     if (!found) {
-        saveQueue.push_front(std::make_shared<DeleteCommand>(std::vector<std::string> {
-            cameraRoll_.getImagePathForIndex(selectedImageIndex), cameraRoll_.getThumbPathForIndex(selectedImageIndex) }));
+        saveQueue.push_front(std::make_shared<DeleteCommand>(
+            std::vector<std::string> { cameraRoll_.getImagePathForIndex(selectedImageIndex),
+                cameraRoll_.getThumbPathForIndex(selectedImageIndex) }));
     }
     saveQueueCondition.unlock();
     saveQueueCondition.broadcast();

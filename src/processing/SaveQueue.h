@@ -84,11 +84,23 @@ public:
     // return. After termination it returns once the thread has ended.
     void waitUntilIdle();
 
+    // Blocks the main thread until the processing thread has finished its camera-roll scan;
+    // returns at once when the thread has not been started.
+    void waitUntilScanned();
+
     // The thread's entry: the camera-roll scan, then one record at a time until a
     // QuitCommand ends the thread. Never returns.
     [[noreturn]] void processPhotoLoop();
-    // Writes the shot's thumbnail file, then its image file.
+    // Writes the shot's thumbnail file, then its image file, then the poster image. A shot
+    // whose image file cannot be made or written keeps no thumbnail file of its own and
+    // leaves the poster as it was; a refused write also tells the camera roll, which then
+    // refuses presses until a check finds it writable.
     void processPhoto(const ProcessData&);
+
+    // Pictures cannot be saved: the processing thread reads the camera roll again and
+    // checks it (CameraRoll::rescan) after the records queued before. One check waits at
+    // most; it goes in past the bound. Main thread.
+    void recheckCameraRoll();
 
     // Deletes the shot numbered `selectedImageIndex`: a record still waiting is taken out of
     // the queue and nothing is written; otherwise a DeleteCommand for its image and
@@ -101,7 +113,7 @@ public:
     void setWaitHook(std::function<void(size_t count)> hook) { waitHook_ = std::move(hook); }
 
 private:
-    void waitOnMainThread();
+    void waitOnMainThread() KIT_REQUIRES(saveQueueCondition);
     void stopThread();
 
     CameraRoll& cameraRoll_;
@@ -109,10 +121,12 @@ private:
     SavingIndicator* savingIndicator_ { nullptr };
 
     kit::Condition saveQueueCondition;
-    std::deque<std::shared_ptr<kit::Object>> saveQueue; // index 0 newest; guarded by saveQueueCondition
-    std::atomic<float> lastQueueSize_ { 0 };           // written under saveQueueCondition
-    int max_save_queue { defaultMaxSaveQueue };        // guarded by saveQueueCondition
-    bool threadIdle_ { false };                        // guarded by saveQueueCondition: the thread waits for work
+    std::deque<std::shared_ptr<kit::Object>> saveQueue KIT_GUARDED_BY(saveQueueCondition); // index 0 newest
+    std::atomic<float> lastQueueSize_ { 0 }; // written under saveQueueCondition
+    int max_save_queue KIT_GUARDED_BY(saveQueueCondition) { defaultMaxSaveQueue };
+    bool threadIdle_ KIT_GUARDED_BY(saveQueueCondition) { false }; // the thread waits for work
+    bool scanned_ KIT_GUARDED_BY(saveQueueCondition) { false }; // the camera-roll scan is over
+    bool checkQueued_ KIT_GUARDED_BY(saveQueueCondition) { false }; // a CheckRollCommand waits
 
     std::shared_ptr<kit::Thread> saveThread; // main thread only
     std::atomic<bool> started_ { false };

@@ -8,8 +8,8 @@ namespace lumivane {
 
 namespace {
 
-constexpr std::string_view fireProgressTimerSelector = "fireProgressTimer:";
-constexpr std::string_view reduceSelector = "reduceMaxSaveQueueLength";
+constexpr const char* fireProgressTimerSelector = "fireProgressTimer:";
+constexpr const char* reduceSelector = "reduceMaxSaveQueueLength";
 
 }
 
@@ -29,23 +29,18 @@ SavingIndicator::~SavingIndicator()
     cancelPendingRequests();
 }
 
-bool SavingIndicator::hasSelector(std::string_view selector) const
+const kit::ObjectClass& SavingIndicator::staticObjectClass()
 {
-    return selector == fireProgressTimerSelector || selector == reduceSelector;
-}
-
-bool SavingIndicator::invokeSelector(std::string_view selector, kit::Object* argument)
-{
-    if (selector == fireProgressTimerSelector) {
-        auto* tag = dynamic_cast<kit::StringObject*>(argument);
-        fireProgressTimer(tag ? tag->value() : std::string());
-        return true;
-    }
-    if (selector == reduceSelector) {
-        saveQueue_.reduceMaxSaveQueueLength();
-        return true;
-    }
-    return kit::Object::invokeSelector(selector, argument);
+    static const kit::ObjectClass table = kit::ObjectClass::define<SavingIndicator>("SavingIndicator")
+                                              .selector(fireProgressTimerSelector,
+                                                  [](SavingIndicator& indicator, kit::Object* argument) {
+                                                      auto* tag = dynamic_cast<kit::StringObject*>(argument);
+                                                      indicator.fireProgressTimer(tag ? tag->value() : std::string());
+                                                  })
+                                              .selector(reduceSelector, [](SavingIndicator& indicator, kit::Object*) {
+                                                  indicator.saveQueue_.reduceMaxSaveQueueLength();
+                                              });
+    return table;
 }
 
 void SavingIndicator::fireProgressTimer(const std::string& tag)
@@ -61,7 +56,7 @@ void SavingIndicator::fireProgressTimer(const std::string& tag)
             kit::View::setAnimationDuration(kit::Seconds(1.0));
             kit::View::setAnimationDelegate(this);
             kit::View::setAnimationBeginsFromCurrentState(false);
-            kit::View::setAnimationDidStopSelector(std::string(fireProgressTimerSelector));
+            kit::View::setAnimationDidStopSelector(fireProgressTimerSelector);
             progressView_->setAlpha(progressView_->alpha() == 1.0 ? 0.5 : 1.0);
             kit::View::commitAnimations();
             return;
@@ -70,24 +65,57 @@ void SavingIndicator::fireProgressTimer(const std::string& tag)
         kit::View::beginAnimations("start");
         kit::View::setAnimationDuration(kit::Seconds(2.0));
         kit::View::setAnimationDelegate(this);
-        kit::View::setAnimationDidStopSelector(std::string(fireProgressTimerSelector));
+        kit::View::setAnimationDidStopSelector(fireProgressTimerSelector);
         progressView_->setAlpha(1.0);
         kit::View::commitAnimations();
         return;
     }
     progressAnimating_ = false;
+    settle();
+}
+
+void SavingIndicator::settle()
+{
+    if (!progressView_)
+        return;
+    // A standing warning keeps the indicator in view; otherwise it fades out.
     kit::View::beginAnimations();
-    kit::View::setAnimationDuration(kit::Seconds(1.0));
+    kit::View::setAnimationDuration(kit::Seconds(warning_ == SavingWarning::None ? 1.0 : 0.3));
     kit::View::setAnimationBeginsFromCurrentState(true);
-    progressView_->setAlpha(0.0);
+    progressView_->setAlpha(warning_ == SavingWarning::None ? 0.0 : 1.0);
     kit::View::commitAnimations();
+}
+
+void SavingIndicator::applyColor()
+{
+    if (!setColor_)
+        return;
+    switch (warning_) {
+    case SavingWarning::PicturesCannotBeSaved:
+        return setColor_(cannotSaveColor());
+    case SavingWarning::CameraRollFull:
+        return setColor_(rollFullColor());
+    case SavingWarning::None:
+        return setColor_(memoryWarned_ ? kit::Color::redColor() : kit::Color::whiteColor());
+    }
+}
+
+void SavingIndicator::setSavingWarning(SavingWarning warning)
+{
+    if (warning == warning_)
+        return;
+    warning_ = warning;
+    applyColor();
+    // A running pulse goes on while shots are pending and settles when it ends.
+    if (!progressAnimating_)
+        settle();
 }
 
 void SavingIndicator::applicationDidReceiveMemoryWarning()
 {
-    if (turnRed_)
-        turnRed_();
-    kit::RunLoop::main().perform(*this, std::string(reduceSelector), nullptr, kit::Seconds(0.1));
+    memoryWarned_ = true;
+    applyColor();
+    kit::RunLoop::main().perform(*this, reduceSelector, nullptr, kit::Seconds(0.1));
 }
 
 void SavingIndicator::cancelPendingRequests()

@@ -5,6 +5,7 @@
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
+#include "processing/OptionState.h"
 
 #include <functional>
 #include <string>
@@ -27,9 +28,13 @@ public:
     }
 
     bool isSaveQueueReady() override { return queueReady; }
+    bool isSaveQueueStarted() override { return queueStarted; }
     bool isSaveQueueFull() override { return queueFull; }
     bool isCameraRollFull() override { return rollFull; }
     void showCameraRollFull() override { calls.push_back("red"); }
+    bool canSavePictures() override { return rollWritable; }
+    void recheckCameraRoll() override { calls.push_back("recheck"); }
+    bool hasCamera() override { return cameraPresent; }
     void reportUsageEvent(const std::string& event) override
     {
         calls.push_back("event " + event);
@@ -49,9 +54,7 @@ public:
     kit::Label* burstText() override { return label.get(); }
     kit::View* mainView() override { return page.get(); }
     kit::ActionSheetDelegate* actionSheetDelegate() override { return this; }
-    int burstStatus() override { return burst; }
-    int timerStatus() override { return timer; }
-    int soundStatus() override { return sound; }
+    const lumivane::OptionState& optionState() override { return options; }
     bool getActiveCategoryVolume(float& v, std::string& name) override
     {
         v = volume;
@@ -90,13 +93,14 @@ public:
     }
 
     bool queueReady { true };
+    bool queueStarted { true };
     bool queueFull { false };
     bool rollFull { false };
+    bool rollWritable { true };
+    bool cameraPresent { true };
     bool deleteShowing { false };
     float zoom { 1.0f };
-    int burst { 0 };
-    int timer { 0 };
-    int sound { 0 };
+    lumivane::OptionState options;
     float volume { 0.5f };
     std::string category { "Ringtone" };
     std::function<void()> onUsageEvent;

@@ -12,6 +12,7 @@
 
 using namespace kit;
 using lumivane::CaptureSequencer;
+using lumivane::TimerMode;
 
 namespace {
 
@@ -27,7 +28,6 @@ protected:
     {
         sequencer->cancelPendingRequests();
         loop->advance(Seconds(1));
-        lumivane::setPlatformGeneration(lumivane::PlatformGeneration::Reference);
     }
     void advance(double seconds) { loop->advance(Seconds(seconds)); }
     // What the picture intake does when a picture has been taken in.
@@ -61,7 +61,7 @@ TEST_F(CaptureSequencerTest, AnImmediateShotReportsClosesTheTabAndAsksForOnePict
 
 TEST_F(CaptureSequencerTest, QuietModeTakesThePictureWithoutTheSoundButWithTheZoom)
 {
-    host.sound = 1;
+    host.options.soundStatus = 1;
     host.zoom = 2.5f;
     sequencer->performCapture();
     EXPECT_EQ(host.count("sound"), 0);
@@ -71,11 +71,11 @@ TEST_F(CaptureSequencerTest, QuietModeTakesThePictureWithoutTheSoundButWithTheZo
 
 TEST_F(CaptureSequencerTest, TheCountdownShowsEachFigureForASecondThenAsksForThePicture)
 {
-    for (int status : { 1, 2, 3 }) {
-        int n = int(CaptureSequencer::countdownSeconds(status));
+    for (TimerMode status : { TimerMode::TwoSeconds, TimerMode::FiveSeconds, TimerMode::TenSeconds }) {
+        int n = int(lumivane::countdownLength(status).count());
         SCOPED_TRACE(n);
         host.calls.clear();
-        host.timer = status;
+        host.options.timerStatus = status;
         sequencer->performCapture();
         EXPECT_EQ(host.label->textColor(), Color::yellowColor());
         EXPECT_TRUE(sequencer->cancelSheet()->isVisible());
@@ -105,8 +105,8 @@ TEST_F(CaptureSequencerTest, TheCountdownShowsEachFigureForASecondThenAsksForThe
 
 TEST_F(CaptureSequencerTest, ABurstAfterACountdownTakesThreePicturesEachAHundredthAfterTheLastArrived)
 {
-    host.timer = 3;
-    host.burst = 1;
+    host.options.timerStatus = TimerMode::TenSeconds;
+    host.options.burstStatus = 1;
     sequencer->performCapture();
     advance(11.01);
     ASSERT_EQ(host.captures(), 1);
@@ -130,7 +130,7 @@ TEST_F(CaptureSequencerTest, ABurstAfterACountdownTakesThreePicturesEachAHundred
 
 TEST_F(CaptureSequencerTest, CancellingTheCountdownTakesNoPictureAndTheNextPressIsAccepted)
 {
-    host.timer = 1;
+    host.options.timerStatus = TimerMode::TwoSeconds;
     sequencer->performCapture();
     advance(2.5);
     ASSERT_FALSE(host.label->isHidden());
@@ -170,11 +170,11 @@ TEST_F(CaptureSequencerTest, TheBurstOptionChangedDuringACountdownTakesEffectAtI
     for (auto [atPress, changedTo, pictures] : cases) {
         SCOPED_TRACE(atPress);
         host.calls.clear();
-        host.burst = atPress;
-        host.timer = 1;
+        host.options.burstStatus = atPress;
+        host.options.timerStatus = TimerMode::TwoSeconds;
         sequencer->performCapture();
         advance(1.5);
-        host.burst = changedTo;
+        host.options.burstStatus = changedTo;
         advance(1.51);
         for (int i = 0; i < 4 && sequencer->takingPicture(); ++i) {
             pictureArrives();
@@ -187,11 +187,11 @@ TEST_F(CaptureSequencerTest, TheBurstOptionChangedDuringACountdownTakesEffectAtI
 
 TEST_F(CaptureSequencerTest, ATimerShortenedDuringItsCountdownEndsItAtTheNextTick)
 {
-    host.timer = 3;
+    host.options.timerStatus = TimerMode::TenSeconds;
     sequencer->performCapture();
     advance(5.5);
     ASSERT_EQ(host.label->text(), "6");
-    host.timer = 1; // two seconds: fewer than the ticks already counted
+    host.options.timerStatus = TimerMode::TwoSeconds; // two seconds: fewer than the ticks already counted
     advance(0.5);
     EXPECT_TRUE(host.label->isHidden());
     EXPECT_FALSE(sequencer->isCountingDown());
@@ -210,7 +210,7 @@ TEST_F(CaptureSequencerTest, PressesAreDroppedWhileASequenceRunsOrTheQueueIsFull
 
     // Room again once the processing thread has taken a record.
     host.queueFull = false;
-    host.timer = 1;
+    host.options.timerStatus = TimerMode::TwoSeconds;
     sequencer->performCapture();
     EXPECT_EQ(host.count("event TakePicture"), 1);
     advance(1.5);
@@ -227,9 +227,16 @@ TEST_F(CaptureSequencerTest, PressesAreRefusedUntilTheQueueIsReadyAndWhenTheRoll
 {
     LogCapture log;
     host.queueReady = false;
+    host.queueStarted = false;
     sequencer->performCapture();
     EXPECT_TRUE(host.calls.empty()); // no shutter sound for a shot that could not be saved
-    EXPECT_TRUE(log.contains("Not ready to take pictures yet"));
+    // The line says what keeps the press back: the thread's start, then the scan.
+    EXPECT_TRUE(log.contains(
+        "Not ready to take pictures yet: the processing thread has not started, the camera roll is not read yet"));
+    host.queueStarted = true;
+    sequencer->performCapture();
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(log.contains("Not ready to take pictures yet: the camera roll is still being read"));
 
     host.queueReady = true;
     host.rollFull = true;
@@ -237,6 +244,49 @@ TEST_F(CaptureSequencerTest, PressesAreRefusedUntilTheQueueIsReadyAndWhenTheRoll
     EXPECT_EQ(host.calls, (std::vector<std::string> { "red" }));
     EXPECT_FALSE(sequencer->takingPicture());
     EXPECT_TRUE(log.contains("Camera roll full"));
+}
+
+// A press that could not become a saved picture is refused before the shutter sounds, from
+// the screen and from the volume buttons alike, and the next press after the cause is gone
+// is accepted.
+TEST_F(CaptureSequencerTest, PressesAreRefusedWithoutACameraOrWhilePicturesCannotBeSaved)
+{
+    struct Case {
+        const char* name;
+        void (*breakIt)(FakeCaptureHost&);
+        const char* logLine;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        { "no camera", [](FakeCaptureHost& h) { h.cameraPresent = false; }, "No camera: picture refused", {} },
+        { "roll not writable", [](FakeCaptureHost& h) { h.rollWritable = false; }, "Pictures cannot be saved",
+            { "recheck" } },
+        { "roll full", [](FakeCaptureHost& h) { h.rollFull = true; }, "Camera roll full", { "red" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        host.calls.clear();
+        c.breakIt(host);
+        sequencer->performCapture();
+        sequencer->hardwareSnap();
+        std::vector<std::string> twice = c.calls;
+        twice.insert(twice.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(host.calls, twice);
+        EXPECT_FALSE(sequencer->takingPicture());
+        EXPECT_TRUE(sequencer->snapEnabled());
+        EXPECT_TRUE(log.contains(c.logLine));
+
+        host.cameraPresent = true;
+        host.rollWritable = true;
+        host.rollFull = false;
+        host.calls.clear();
+        sequencer->performCapture();
+        EXPECT_EQ(host.count("sound"), 1);
+        EXPECT_EQ(host.captures(), 1);
+        pictureArrives();
+        EXPECT_FALSE(sequencer->takingPicture());
+    }
 }
 
 TEST_F(CaptureSequencerTest, AVolumePressShootsWhileTheDeleteTabShowsAndClosesIt)
@@ -271,7 +321,7 @@ TEST_F(CaptureSequencerTest, AVolumeChangeDuringPerformCaptureIsIgnoredAndClears
 TEST_F(CaptureSequencerTest, ACaptureTheCameraCannotTakeEndsTheSequence)
 {
     LogCapture log;
-    host.burst = 1;
+    host.options.burstStatus = 1;
     sequencer->performCapture();
     pictureArrives();
     advance(0.01);
@@ -285,10 +335,10 @@ TEST_F(CaptureSequencerTest, ACaptureTheCameraCannotTakeEndsTheSequence)
     EXPECT_EQ(host.captures(), 3);
 
     // A failure no sequence waits for (a countdown is running) changes nothing.
-    host.burst = 0;
+    host.options.burstStatus = 0;
     sequencer->cancelPendingRequests();
     sequencer->resetCaptureState();
-    host.timer = 1;
+    host.options.timerStatus = TimerMode::TwoSeconds;
     sequencer->performCapture();
     sequencer->cameraFailedToCapture();
     EXPECT_TRUE(sequencer->takingPicture());
@@ -299,12 +349,12 @@ TEST_F(CaptureSequencerTest, ACaptureTheCameraCannotTakeEndsTheSequence)
 TEST_F(CaptureSequencerTest, TheOlderPlatformAsksWithoutAnArgumentAndContinuesOnTheReadyState)
 {
     lumivane::setPlatformGeneration(lumivane::PlatformGeneration::Older);
-    host.burst = 1;
+    host.options.burstStatus = 1;
     sequencer->performCapture();
     EXPECT_EQ(host.calls.back(), "capture");
     for (int picture = 2; picture <= 3; ++picture) {
         sequencer->cameraControllerReadyStateChanged(false); // the capture started
-        sequencer->cameraControllerReadyStateChanged(true);  // the picture was delivered
+        sequencer->cameraControllerReadyStateChanged(true); // the picture was delivered
         EXPECT_TRUE(sequencer->takingPicture());
         advance(0.01);
         EXPECT_EQ(host.captures(), picture);
@@ -361,7 +411,7 @@ TEST_F(CaptureSequencerTest, TheOlderPlatformShootsOnlyForRingtoneVolumeAndSprin
 
 TEST_F(CaptureSequencerTest, ADelayedSnapKeepsTheSequencerAliveAndCancellingDropsIt)
 {
-    host.burst = 1;
+    host.options.burstStatus = 1;
     sequencer->performCapture();
     pictureArrives();
     std::weak_ptr<CaptureSequencer> weak = sequencer;

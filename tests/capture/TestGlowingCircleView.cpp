@@ -1,9 +1,8 @@
 #include "capture/GlowingCircleView.h"
 
-#include "kit/graphics/GraphicsContext.h"
 #include "kit/nib/ClassRegistry.h"
+#include "support/ViewCanvas.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,34 +14,7 @@ using lumivane::GlowingCircleView;
 namespace {
 
 // Premultiplied BGRA of one pixel after drawing the view into a transparent surface.
-class Canvas {
-public:
-    Canvas(int w, int h)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h))
-        , cr_(cairo_create(surface_))
-    {
-    }
-    ~Canvas()
-    {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
-    void draw(View& view)
-    {
-        GraphicsContext context(cr_, false);
-        view.drawRect(context, view.bounds());
-    }
-    std::array<int, 4> pixel(int x, int y)
-    {
-        cairo_surface_flush(surface_);
-        auto* p = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + 4 * x;
-        return { p[0], p[1], p[2], p[3] };
-    }
-
-private:
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-};
+using Canvas = test_support::ViewCanvas;
 
 constexpr std::array<int, 4> transparent { 0, 0, 0, 0 };
 
@@ -72,12 +44,12 @@ TEST(GlowingCircleView, DrawsADiscInTheSmallerSideFilledAndStrokedInItsColour)
     Canvas canvas(40, 20);
     canvas.draw(*view);
     const std::array<int, 4> red { 0, 0, 255, 255 };
-    EXPECT_EQ(canvas.pixel(20, 10), red);    // the centre (w/2, h/2)
-    EXPECT_EQ(canvas.pixel(28, 10), red);    // within the radius of 10
+    EXPECT_EQ(canvas.pixel(20, 10), red); // the centre (w/2, h/2)
+    EXPECT_EQ(canvas.pixel(28, 10), red); // within the radius of 10
     // The stroke (default width 1) reaches half a point beyond the radius: the pixel just
     // outside the disc's edge is half covered.
     EXPECT_NEAR(canvas.pixel(30, 10)[3], 128, 24);
-    EXPECT_EQ(canvas.pixel(2, 10), transparent);  // beyond the radius along the long side
+    EXPECT_EQ(canvas.pixel(2, 10), transparent); // beyond the radius along the long side
     EXPECT_EQ(canvas.pixel(37, 10), transparent);
     EXPECT_EQ(canvas.pixel(12, 1), transparent); // outside the disc, near a corner of its square
 }

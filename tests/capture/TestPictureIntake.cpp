@@ -7,9 +7,11 @@
 #include "kit/foundation/RunLoop.h"
 #include "platform/PlatformGeneration.h"
 #include "processing/ImageRenderer.h"
+#include "processing/OptionState.h"
 #include "processing/ProcessData.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -25,13 +27,14 @@ namespace {
 
 class FakeIntakeHost : public lumivane::PictureIntakeHost {
 public:
-    explicit FakeIntakeHost(Label* label) : label(label) { }
+    explicit FakeIntakeHost(Label* label)
+        : label(label)
+    {
+    }
 
     Label* burstText() override { return label; }
-    int colorStatus() override { return color; }
-    int sizeStatus() override { return size; }
+    const lumivane::OptionState& optionState() override { return options; }
     int orientationStatus() override { return orientation; }
-    int rotateStatus() override { return rotate; }
     bool isSaveQueueReady() override { return ready; }
     void addToSaveQueue(std::shared_ptr<ProcessData> record) override
     {
@@ -60,10 +63,8 @@ public:
     }
 
     Label* label;
-    int color { 0 };
-    int size { 0 };
+    lumivane::OptionState options;
     int orientation { 1 };
-    int rotate { 0 };
     bool ready { true };
     int number { 42 };
     bool quickView { true };
@@ -89,11 +90,7 @@ protected:
         captureHost.sequencer = sequencer.get();
         intake = std::make_unique<PictureIntake>(host, *sequencer, renderer);
     }
-    void TearDown() override
-    {
-        sequencer->cancelPendingRequests();
-        lumivane::setPlatformGeneration(lumivane::PlatformGeneration::Reference);
-    }
+    void TearDown() override { sequencer->cancelPendingRequests(); }
     // The camera answers the latest request.
     void deliver() { intake->cameraControllerTookPicture(picture, preview); }
 
@@ -111,8 +108,8 @@ protected:
 
 TEST_F(PictureIntakeTest, ASingleShotBecomesOneThumbnailOneRecordAndOneNumber)
 {
-    host.color = 2;
-    host.size = 1;
+    host.options.colorStatus = lumivane::ColorMode::Sepia;
+    host.options.sizeStatus = lumivane::ImageSize::Medium;
     host.orientation = 5; // lying face up
     captureHost.zoom = 1.5f;
     sequencer->performCapture();
@@ -142,9 +139,36 @@ TEST_F(PictureIntakeTest, ASingleShotBecomesOneThumbnailOneRecordAndOneNumber)
     EXPECT_EQ(captureHost.captures(), 1);
 }
 
+// The camera's request time, make and model go with the record, with the program's name and
+// version (the older platform's on that build); properties of the wrong kind are ignored.
+TEST_F(PictureIntakeTest, TheRecordCarriesTheRequestTimeTheCameraAndTheProgram)
+{
+    const nlohmann::json properties = { { "Source", "camera /dev/video0" }, { "Make", "HD Webcam" },
+        { "Model", "HD Webcam" }, { "RequestTime", int64_t(1774749598042123) } };
+    sequencer->performCapture();
+    intake->cameraControllerTookPicture(picture, preview, PictureIntake::shotInfo(properties));
+    lumivane::setPlatformGeneration(lumivane::PlatformGeneration::Older);
+    intake->cameraControllerTookPicture(
+        picture, preview, PictureIntake::shotInfo({ { "Make", 7 }, { "Model", nullptr }, { "RequestTime", "soon" } }));
+
+    ASSERT_EQ(host.records.size(), 2u);
+    const lumivane::ShotInfo& shot = host.records[0]->getShot();
+    ASSERT_TRUE(shot.requested);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(shot.requested->time_since_epoch()).count(),
+        1774749598042123);
+    EXPECT_EQ(shot.make, "HD Webcam");
+    EXPECT_EQ(shot.model, "HD Webcam");
+    EXPECT_EQ(shot.software, "Lumivane 3.0");
+    const lumivane::ShotInfo& unknown = host.records[1]->getShot();
+    EXPECT_FALSE(unknown.requested);
+    EXPECT_EQ(unknown.make, "");
+    EXPECT_EQ(unknown.model, "");
+    EXPECT_EQ(unknown.software, "Lumivane 2.2");
+}
+
 TEST_F(PictureIntakeTest, ABurstNumbersItsPicturesInTurnAndRequestsEachAHundredthLater)
 {
-    captureHost.burst = 1;
+    captureHost.options.burstStatus = 1;
     sequencer->performCapture();
     for (int picture = 1; picture <= 3; ++picture) {
         ASSERT_EQ(captureHost.captures(), picture);
@@ -163,20 +187,20 @@ TEST_F(PictureIntakeTest, ABurstNumbersItsPicturesInTurnAndRequestsEachAHundredt
 
 TEST_F(PictureIntakeTest, ABurstFreezesTheZoomAtEachRequestAndTheOptionsAtEachArrival)
 {
-    captureHost.burst = 1;
+    captureHost.options.burstStatus = 1;
     captureHost.zoom = 1.0f;
     sequencer->performCapture(); // requests picture 1 with zoom 1.0
-    captureHost.zoom = 2.0f;     // changed while picture 1 is on its way
-    host.color = 4;
+    captureHost.zoom = 2.0f; // changed while picture 1 is on its way
+    host.options.colorStatus = lumivane::ColorMode::Red;
     deliver();
     loop->advance(Seconds(0.01)); // requests picture 2 with zoom 2.0
     captureHost.zoom = 3.0f;
-    host.color = 6;
-    host.rotate = 1;
+    host.options.colorStatus = lumivane::ColorMode::Blue;
+    host.options.rotateStatus = 1;
     host.orientation = 3;
     deliver();
     loop->advance(Seconds(0.01));
-    host.color = 1;
+    host.options.colorStatus = lumivane::ColorMode::Grayscale;
     deliver();
 
     ASSERT_EQ(host.records.size(), 3u);
@@ -228,7 +252,7 @@ TEST_F(PictureIntakeTest, APictureBeforeTheRollIsReadIsDroppedAndTheSequenceStil
 TEST_F(PictureIntakeTest, TheOlderPlatformLeavesTheNextStepToTheReadyState)
 {
     lumivane::setPlatformGeneration(lumivane::PlatformGeneration::Older);
-    captureHost.burst = 1;
+    captureHost.options.burstStatus = 1;
     sequencer->performCapture();
     deliver();
     loop->advance(Seconds(1));

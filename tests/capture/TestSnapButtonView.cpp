@@ -2,13 +2,12 @@
 
 #include "capture/SnapButtonViewDelegate.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/graphics/GraphicsContext.h"
 #include "kit/nib/ClassRegistry.h"
 #include "kit/nib/NibLoader.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
+#include "support/ViewCanvas.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +95,7 @@ TEST_F(SnapButtonViewTest, AwakeFromNibSetsUpTheZoomLabelAndBackground)
     EXPECT_EQ(label->backgroundColor(), Color::fromWhite(0.0, 0.0));
     EXPECT_TRUE(label->isHighlighted());
     EXPECT_EQ(label->alpha(), 0);
-    EXPECT_EQ(label->shadowOffset(), Size(-3, -2));
+    EXPECT_EQ(label->shadowOffset(), (Size { -3, -2 }));
     EXPECT_EQ(label->shadowColor(), Color::fromWhite(0.0, 0.8));
     EXPECT_EQ(label->text(), "x 1.00");
     EXPECT_EQ(button->backgroundColor(), Color::fromWhite(0.5, 0.5));
@@ -127,10 +126,40 @@ TEST_F(SnapButtonViewTest, HoldingShowsTheRingAfterHalfASecondAndTheLiftClearsIt
     loop->advance(Seconds(0.02));
     EXPECT_TRUE(button->getTouchRing());
     EXPECT_EQ(button->dirtyRect(), button->bounds());
-    EXPECT_EQ(button->getTouchDownPoint(), Point(160, 170));
+    EXPECT_EQ(button->getTouchDownPoint(), (Point { 160, 170 }));
     up(1, { 160, 170 });
     EXPECT_FALSE(button->getTouchRing());
     EXPECT_EQ(delegate.captures, 1);
+}
+
+TEST_F(SnapButtonViewTest, ARingRequestStillShowsOnADetachedButtonAndALiftReleasesIt)
+{
+    // Out of the tree with its last owner gone while a finger holds it: the request keeps
+    // it, the ring still shows, and nothing holds it once the finger has lifted.
+    down(1, { 160, 170 });
+    std::weak_ptr<SnapButtonView> weak = button;
+    button->removeFromSuperview();
+    button.reset();
+    loop->advance(Seconds(SnapButtonView::touchRingDelay));
+    if (auto held = weak.lock())
+        EXPECT_TRUE(held->getTouchRing());
+    else
+        ADD_FAILURE() << "the pending ring display did not keep the button";
+    up(1, { 160, 170 });
+    EXPECT_TRUE(weak.expired());
+
+    // A lift cancels the request, which lets the button go at once.
+    button = SnapButtonView::create({ 0, 0, 320, 340 });
+    window->addSubview(button);
+    button->awakeFromNib();
+    button->setDelegate(&delegate);
+    down(2, { 160, 170 });
+    up(2, { 160, 170 });
+    weak = button;
+    button->removeFromSuperview();
+    button.reset();
+    EXPECT_TRUE(weak.expired());
+    button = SnapButtonView::create({ 0, 0, 320, 340 });
 }
 
 TEST_F(SnapButtonViewTest, ADriftOfExactlyTheRadiusShootsAndOnePointMoreDoesNot)
@@ -176,7 +205,7 @@ TEST_F(SnapButtonViewTest, ARefusedPressNeitherArmsNorShowsTheRingButALeftoverAr
 
     delegate.allow = false;
     down(1, { 100, 100 });
-    EXPECT_EQ(button->getTouchDownPoint(), Point(100, 100));
+    EXPECT_EQ(button->getTouchDownPoint(), (Point { 100, 100 }));
     loop->advance(Seconds(1));
     EXPECT_FALSE(button->getTouchRing());
     delegate.allow = true; // the sequence ended while the finger was down
@@ -210,7 +239,8 @@ TEST_F(SnapButtonViewTest, AfterAZoomTheLastLiftOnlyReArms)
 
     // Both lift in the same event: the next tap only re-arms, the one after shoots.
     pinchStart(100);
-    window->sendTouches({ { 1, TouchPhase::Ended, { 100, 170 } }, { 2, TouchPhase::Ended, { 200, 170 } } }, loop->now());
+    window->sendTouches(
+        { { 1, TouchPhase::Ended, { 100, 170 } }, { 2, TouchPhase::Ended, { 200, 170 } } }, loop->now());
     EXPECT_FALSE(button->getSnapEnabled());
     tap();
     EXPECT_EQ(delegate.captures, 1);
@@ -404,10 +434,9 @@ TEST(SnapButtonViewMath, DistanceTakesDifferencesInFloatAndTheRootInDouble)
         Point a, b;
         float expected;
     } cases[] = {
-        { { 0, 0 }, { 3, 4 }, 5.0f },
-        { { 10, 20 }, { 10, 20 }, 0.0f },
+        { { 0, 0 }, { 3, 4 }, 5.0f }, { { 10, 20 }, { 10, 20 }, 0.0f },
         { { 100000001, 0 }, { 100000000, 0 }, 0.0f }, // equal once in single precision
-        { { 0, 0 }, { 1e20, 0 }, 1e20f },              // the square would overflow a float
+        { { 0, 0 }, { 1e20, 0 }, 1e20f }, // the square would overflow a float
     };
     for (auto& c : cases)
         EXPECT_EQ(SnapButtonView::calculateDistanceFromPoint(c.a, c.b), c.expected) << c.b.x;
@@ -428,30 +457,13 @@ TEST(SnapButtonViewMath, TheZoomRateIsAParabolaPeakingAtTwo)
 
 namespace {
 
-// Draws the button into a transparent-then-red surface of its size and reads pixels back.
-struct Canvas {
-    explicit Canvas(int w, int h)
-        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h))
-        , cr(cairo_create(surface))
+// A surface painted red for the button to draw into; pixels read back premultiplied BGRA.
+struct Canvas : test_support::ViewCanvas {
+    Canvas(int w, int h)
+        : ViewCanvas(w, h)
     {
-        cairo_set_source_rgba(cr, 1, 0, 0, 1);
-        cairo_paint(cr);
+        fill(Color::redColor());
     }
-    ~Canvas()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    // Premultiplied BGRA.
-    std::array<int, 4> pixel(int x, int y)
-    {
-        cairo_surface_flush(surface);
-        auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-        auto* p = row + 4 * x;
-        return { p[0], p[1], p[2], p[3] };
-    }
-    cairo_surface_t* surface;
-    cairo_t* cr;
 };
 
 }
@@ -460,8 +472,7 @@ TEST_F(SnapButtonViewTest, DrawRectClearsItsRectangleAndFillsTheRing)
 {
     {
         Canvas canvas(320, 340);
-        GraphicsContext context(canvas.cr, false);
-        button->drawRect(context, { 0, 0, 100, 100 });
+        canvas.draw(*button, { 0, 0, 100, 100 });
         EXPECT_EQ(canvas.pixel(50, 50), (std::array<int, 4> { 0, 0, 0, 0 }));
         EXPECT_EQ(canvas.pixel(150, 150), (std::array<int, 4> { 0, 0, 255, 255 })); // outside the rectangle
     }
@@ -469,8 +480,7 @@ TEST_F(SnapButtonViewTest, DrawRectClearsItsRectangleAndFillsTheRing)
     loop->advance(Seconds(0.6));
     ASSERT_TRUE(button->getTouchRing());
     Canvas canvas(320, 340);
-    GraphicsContext context(canvas.cr, false);
-    button->drawRect(context, button->bounds());
+    canvas.draw(*button);
     // (0.0, 0.68, 0.94) at alpha 0.2, premultiplied: blue 0.188, green 0.136, red 0.
     auto centre = canvas.pixel(160, 170);
     EXPECT_NEAR(centre[0], 48, 1);
@@ -503,14 +513,15 @@ TEST(SnapButtonViewNib, TheInterfaceFileMakesTheButtonAndConnectsItsDelegate)
     auto loop = RunLoop::makeMain(std::make_shared<ManualClock>());
     ClassRegistry registry;
     registerKitClasses(registry);
-    SnapButtonView::registerClass(registry);
+    registry.registerClass(SnapButtonView::staticObjectClass());
     auto delegate = std::make_shared<FakeDelegate>();
     auto nib = NibLoader::loadData(R"({
         "objects": [ { "class": "UIView", "id": "page", "frame": [0, 0, 320, 480],
             "subviews": [ { "class": "SnapButtonView", "id": "snapButton", "frame": [0, 0, 320, 340],
                             "properties": { "backgroundColor": "black" } } ] } ],
         "connections": [ { "outlet": "delegate", "from": "snapButton", "to": "appDelegate" } ]
-    })", "Test.json", nullptr, { { "appDelegate", delegate } }, registry);
+    })",
+        "Test.json", nullptr, { { "appDelegate", delegate } }, registry);
     ASSERT_TRUE(nib.ok()) << nib.error();
     auto button = nib.value().objectAs<SnapButtonView>("snapButton");
     ASSERT_NE(button, nullptr);

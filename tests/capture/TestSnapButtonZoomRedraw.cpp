@@ -79,7 +79,6 @@ protected:
     void SetUp() override
     {
         loop = RunLoop::makeMain(std::make_shared<ManualClock>());
-        lumivane::CameraController::resetSharedInstance();
         lumivane::CameraController::configure(std::make_unique<StillCamera>());
         window = Window::create({ 0, 0, 320, 480 });
         cam = CameraView::create({ 0, 0, 320, 480 });
@@ -93,11 +92,7 @@ protected:
         loop->runDue();
         ASSERT_TRUE(cam->frameShown());
     }
-    void TearDown() override
-    {
-        loop->advance(Seconds(5));
-        lumivane::CameraController::resetSharedInstance();
-    }
+    void TearDown() override { loop->advance(Seconds(5)); }
 
     void touches(TouchPhase phase, double secondX)
     {
@@ -107,7 +102,8 @@ protected:
     bool redAt(double x, double y) const
     {
         cairo_surface_t* s = compositor.surface();
-        const uint8_t* p = cairo_image_surface_get_data(s) + int(y * 2) * cairo_image_surface_get_stride(s) + int(x * 2) * 4;
+        const uint8_t* p = cairo_image_surface_get_data(s) + int(y * 2) * cairo_image_surface_get_stride(s)
+            + int(x * 2) * 4;
         return p[2] > p[0];
     }
 

@@ -8,6 +8,7 @@
 #include "kit/graphics/Image.h"
 #include "kit/imageio/JpegDecoder.h"
 #include "kit/presenters/ProgramProcess.h"
+#include "support/DumpedTree.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,8 @@ namespace e2e {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using test_support::findClass;
+using test_support::findOutlet;
 using testing_support::ChildProcess;
 using testing_support::readWholeFile;
 using testing_support::TemporaryFolder;
@@ -167,8 +170,8 @@ inline RGB meanColour(const kit::Image& image, kit::Rect sceneArea)
 inline RGB meanPixels(const kit::Image& image, kit::Rect pixels)
 {
     return meanColour(image,
-        { pixels.x() * 1600.0 / image.width(), pixels.y() * 1200.0 / image.height(), pixels.width() * 1600.0 / image.width(),
-            pixels.height() * 1200.0 / image.height() });
+        { pixels.x() * 1600.0 / image.width(), pixels.y() * 1200.0 / image.height(),
+            pixels.width() * 1600.0 / image.width(), pixels.height() * 1200.0 / image.height() });
 }
 
 inline std::ostream& operator<<(std::ostream& out, const RGB& c)
@@ -194,7 +197,8 @@ struct DumpedView {
     kit::Rect windowFrame;
 };
 
-inline void collectViews(const json& view, kit::Point origin, const std::string& className, std::vector<DumpedView>& found)
+inline void collectViews(
+    const json& view, kit::Point origin, const std::string& className, std::vector<DumpedView>& found)
 {
     auto number = [&](const char* key, size_t index) {
         auto found = view.find(key);
@@ -202,7 +206,8 @@ inline void collectViews(const json& view, kit::Point origin, const std::string&
             return 0.0;
         return (*found)[index].get<double>();
     };
-    kit::Rect windowFrame { origin.x + number("frame", 0), origin.y + number("frame", 1), number("frame", 2), number("frame", 3) };
+    kit::Rect windowFrame { origin.x + number("frame", 0), origin.y + number("frame", 1), number("frame", 2),
+        number("frame", 3) };
     if (view.value("class", "") == className)
         found.push_back({ &view, windowFrame });
     kit::Point inner { windowFrame.x() - number("bounds", 0), windowFrame.y() - number("bounds", 1) };
@@ -245,7 +250,10 @@ struct ProgramFacts {
     std::string settingsFile;
     kit::Rect shutter;
     // A point on the shutter surface that no other control covers.
-    kit::Point shutterPoint() const { return { shutter.x() + shutter.width() / 2, shutter.y() + shutter.height() / 3 }; }
+    kit::Point shutterPoint() const
+    {
+        return { shutter.x() + shutter.width() / 2, shutter.y() + shutter.height() / 3 };
+    }
 };
 
 struct RunResult {
@@ -266,7 +274,8 @@ public:
     fs::path image(int number) const { return shotFolder() / name(number, ".JPG"); }
     fs::path thumbnail(int number, Build build = Build::Reference) const
     {
-        return build == Build::Older ? shotFolder() / name(number, ".THM") : shotFolder() / ".MISC" / name(number, ".THM");
+        return build == Build::Older ? shotFolder() / name(number, ".THM")
+                                     : shotFolder() / ".MISC" / name(number, ".THM");
     }
     fs::path poster() const { return media() / "DCIM/.MISC/PosterImage.jpg"; }
 
@@ -286,7 +295,8 @@ public:
             int number = 0;
             char tail = 0;
             std::string fileName = entry.path().filename().string();
-            if (std::sscanf(fileName.c_str(), "IMG_%d.JP%c", &number, &tail) == 2 && tail == 'G' && fileName.size() == 12)
+            if (std::sscanf(fileName.c_str(), "IMG_%d.JP%c", &number, &tail) == 2 && tail == 'G'
+                && fileName.size() == 12)
                 numbers.push_back(number);
         }
         std::sort(numbers.begin(), numbers.end());
@@ -294,14 +304,11 @@ public:
     }
 
     // Replaces the program's settings with these keys (the rest take their defaults).
-    void writeSettings(const json& values) const
-    {
-        writeWholeFile(settings() / facts().settingsFile, values.dump(2));
-    }
+    void writeSettings(const json& values) const { writeWholeFile(settings() / facts().settingsFile, values.dump(2)); }
 
     // Starts the program playing the script headless on the synthetic camera.
-    std::unique_ptr<ChildProcess> start(const std::string& script, std::vector<std::string> extraArguments = {},
-        Build build = Build::Reference) const
+    std::unique_ptr<ChildProcess> start(
+        const std::string& script, std::vector<std::string> extraArguments = {}, Build build = Build::Reference) const
     {
         writeWholeFile(folder_ / "script.lvs", script);
         auto arguments = arguments_(folder_ / "script.lvs");
@@ -323,8 +330,8 @@ public:
     }
 
     // Plays the script and waits for the program's end.
-    RunResult run(const std::string& script, std::vector<std::string> extraArguments = {}, Build build = Build::Reference,
-        std::chrono::milliseconds timeout = 120s) const
+    RunResult run(const std::string& script, std::vector<std::string> extraArguments = {},
+        Build build = Build::Reference, std::chrono::milliseconds timeout = 120s) const
     {
         auto child = start(script, std::move(extraArguments), build);
         return finish(*child, timeout);
@@ -332,8 +339,8 @@ public:
 
     std::vector<std::string> arguments_(const fs::path& script) const
     {
-        return { "--headless", "--script", script.string(), "--settings", settings().string(), "--media", media().string(),
-            "--log", logFile().string(), "--camera", "synthetic" };
+        return { "--headless", "--script", script.string(), "--settings", settings().string(), "--media",
+            media().string(), "--log", logFile().string(), "--camera", "synthetic" };
     }
 
     ChildProcess::Options childOptions(std::vector<std::string> arguments) const
@@ -368,8 +375,10 @@ private:
         writeWholeFile(folder / "probe.lvs", "wait 1.5\ndump probe.json\nquit\n");
         ChildProcess child(programFor(Build::Reference),
             { { "--headless", "--script", (folder / "probe.lvs").string(), "--settings", (folder / "settings").string(),
-                  "--media", (folder / "media").string(), "--log", (folder / "log.txt").string(), "--camera", "synthetic" },
-                { { "HOME", folder.path().string() } }, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.path(), folder.path() });
+                  "--media", (folder / "media").string(), "--log", (folder / "log.txt").string(), "--camera",
+                  "synthetic" },
+                { { "HOME", folder.path().string() } }, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.path(),
+                folder.path() });
         if (!child.wait(60s))
             return facts;
         // The program saves its settings at the end: the one file there is its domain.

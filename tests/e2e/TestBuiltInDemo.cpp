@@ -30,7 +30,8 @@ TEST(BuiltInDemo, TakesEachKindOfShotAndLeavesTheSavedOptionsAlone)
     ASSERT_TRUE(status) << "the demo did not end";
     ASSERT_EQ(*status, 0) << child.standardError();
     const fs::path shots = media / "DCIM/100APPLE";
-    EXPECT_NE(child.standardOutput().find("Pictures saved in " + shots.string()), std::string::npos) << child.standardOutput();
+    EXPECT_NE(child.standardOutput().find("Pictures saved in " + shots.string()), std::string::npos)
+        << child.standardOutput();
 
     // 1 single, 2–4 the burst, 5 sepia, 6 after the timer, 7 zoomed, 8 the volume key.
     auto image = [&](int number) { return shots / CameraSession::name(number, ".JPG"); };

@@ -8,7 +8,10 @@ using namespace e2e;
 
 namespace {
 
-std::string press() { return CameraSession::tapShutter(); }
+std::string press()
+{
+    return CameraSession::tapShutter();
+}
 
 void expectWholeShots(const CameraSession& session, const std::vector<int>& numbers)
 {
@@ -25,7 +28,8 @@ TEST(BurstAndTimer, BurstPressTakesThreeConsecutiveShotsAndIgnoresPressesMeanwhi
     // The burst's pictures follow each other within hundredths of a second, so only the
     // volume presses at the moment of the tap's release come while it runs; the last press
     // comes after it and starts a new one.
-    auto run = session.run(std::string(untilReady) + press() + "volume up\nvolume down\nwait 1\nwait-saved\n" + press() + "wait 1\nwait-saved\nquit\n");
+    auto run = session.run(std::string(untilReady) + press() + "volume up\nvolume down\nwait 1\nwait-saved\n" + press()
+        + "wait 1\nwait-saved\nquit\n");
     ASSERT_EQ(run.status, 0) << run.standardError;
     EXPECT_EQ(session.shots(), (std::vector<int> { 1, 2, 3, 4, 5, 6 })) << run.log;
     expectWholeShots(session, { 1, 2, 3, 4, 5, 6 });
@@ -45,12 +49,15 @@ TEST(BurstAndTimer, OlderBuildTakesTheBurstFromTheCamerasReadyState)
 struct TimerCase {
     const char* name;
     int burstMode;
-    // What follows the first press; a line "press" taps the shutter.
+    // What follows the first press, up to the quit; a line "press" taps the shutter.
     const char* afterPress;
     std::vector<int> shots;
 };
 
-std::ostream& operator<<(std::ostream& out, const TimerCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const TimerCase& c)
+{
+    return out << c.name;
+}
 
 class TwoSecondTimer : public testing::TestWithParam<TimerCase> { };
 
@@ -64,32 +71,20 @@ TEST_P(TwoSecondTimer, ShotComesOnlyAfterTheCountdown)
     std::string after = row.afterPress;
     if (auto at = after.find("press\n"); at != std::string::npos)
         after.replace(at, 6, press());
-    auto run = session.run(std::string(untilReady) + press() + after + "wait-saved\nquit\n");
+    auto run = session.run(std::string(untilReady) + press() + after + "quit\n");
     ASSERT_EQ(run.status, 0) << run.standardError;
     EXPECT_EQ(session.shots(), row.shots) << run.log;
     expectWholeShots(session, row.shots);
 }
 
 INSTANTIATE_TEST_SUITE_P(BurstAndTimer, TwoSecondTimer,
+    // A quit during the countdown takes nothing: the shutter has not sounded yet.
     testing::Values(TimerCase { "NothingBeforeThreeSeconds", 0, "wait 2.9\n", {} },
-        TimerCase { "OneShotAfterThreeSeconds", 0, "wait 3.2\n", { 1 } },
-        TimerCase { "PressesDuringTheCountdownAddNothing", 0, "wait 1\nvolume up\nwait 1\npress\nwait 1.5\n", { 1 } },
-        TimerCase { "BurstAfterTheCountdown", 1, "wait 3.5\n", { 1, 2, 3 } }),
+        TimerCase { "OneShotAfterThreeSeconds", 0, "wait 3.2\nwait-saved\n", { 1 } },
+        TimerCase { "PressesDuringTheCountdownAddNothing", 0,
+            "wait 1\nvolume up\nwait 1\npress\nwait 1.5\nwait-saved\n", { 1 } },
+        TimerCase { "BurstAfterTheCountdown", 1, "wait 3.5\nwait-saved\n", { 1, 2, 3 } }),
     [](const auto& info) { return std::string(info.param.name); });
-
-const json* findOutlet(const json& view, const std::string& outlet)
-{
-    if (view.value("outlet", "") == outlet)
-        return &view;
-    auto subviews = view.find("subviews");
-    if (subviews == view.end() || !subviews->is_array())
-        return nullptr;
-    for (const auto& child : *subviews) {
-        if (const json* found = findOutlet(child, outlet))
-            return found;
-    }
-    return nullptr;
-}
 
 // The countdown figure over the camera page, as the view tree shows it at three moments.
 TEST(BurstAndTimer, CountdownFigureShowsTwoThenOneThenDisappears)

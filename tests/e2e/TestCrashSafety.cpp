@@ -137,7 +137,8 @@ TEST(CrashSafety, KilledAtAnyMomentTheRollHoldsOnlyWholeFilesAndTheNextStartClea
         std::vector<int> added;
         std::set_difference(numbers.begin(), numbers.end(), before.begin(), before.end(), std::back_inserter(added));
         if (!added.empty()) {
-            EXPECT_EQ(added.front(), highestBefore + 1) << "the run's first shot does not follow the roll's highest file";
+            EXPECT_EQ(added.front(), highestBefore + 1)
+                << "the run's first shot does not follow the roll's highest file";
         }
     }
     std::cout << "crash test: " << kills << " kills, " << numbers.size() << " shots, " << leftovers
@@ -149,7 +150,8 @@ TEST(CrashSafety, KilledAtAnyMomentTheRollHoldsOnlyWholeFilesAndTheNextStartClea
     auto run = session.run(std::string(untilReady) + "volume up\nwait 0.5\nwait-saved\nquit\n");
     ASSERT_EQ(run.status, 0) << run.standardError;
     auto scan = scanRoll(session.media());
-    EXPECT_TRUE(scan.temporaries.empty()) << scan.temporaries.size() << " temporary files left, e.g. " << scan.temporaries.front();
+    EXPECT_TRUE(scan.temporaries.empty())
+        << scan.temporaries.size() << " temporary files left, e.g. " << scan.temporaries.front();
     for (int number = next; number < next + 3; ++number) {
         ASSERT_TRUE(fs::exists(session.image(number))) << "shot " << number << "\n" << run.log;
         EXPECT_EQ(jpegComplaint(session.image(number)), "");
@@ -164,8 +166,12 @@ TEST(CrashSafety, TerminatedWithShotsQueuedItWritesThemAllAndExitsCleanly)
     CameraSession session;
     session.writeSettings({ { "BurstMode", 1 } });
     auto child = session.start(pressingScript(1.2, 12, 0.05) + "dump pressed.json\nwait 30\nquit\n", { "--realtime" });
-    ASSERT_TRUE(testing_support::waitForFileContaining(session.file("pressed.json"), "SnapButtonView", 60s))
-        << readWholeFile(session.logFile());
+    if (!testing_support::waitForFileContaining(session.file("pressed.json"), "SnapButtonView", 60s)) {
+        auto early = session.finish(*child, 5s);
+        FAIL() << "no dump; the program ended with " << (early.status ? std::to_string(*early.status) : "nothing")
+               << "\n"
+               << early.standardError << early.log;
+    }
     child->signal(SIGTERM);
     auto run = session.finish(*child, 60s);
     ASSERT_EQ(run.status, 0) << run.standardError << run.log;

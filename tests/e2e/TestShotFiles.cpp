@@ -17,18 +17,25 @@ struct ColourCase {
     int imageSize;
 };
 
-std::ostream& operator<<(std::ostream& out, const ColourCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ColourCase& c)
+{
+    return out << c.name;
+}
 
 // The flat colours of the scene's three areas and what each mode makes of them.
 constexpr RGB red { 255, 0, 0 }, green { 0, 255, 0 }, blue { 0, 0, 255 };
 
 RGB sepiaOf(RGB c)
 {
-    return { std::min(255.0, 0.393 * c.r + 0.769 * c.g + 0.189 * c.b), std::min(255.0, 0.349 * c.r + 0.686 * c.g + 0.168 * c.b),
+    return { std::min(255.0, 0.393 * c.r + 0.769 * c.g + 0.189 * c.b),
+        std::min(255.0, 0.349 * c.r + 0.686 * c.g + 0.168 * c.b),
         std::min(255.0, 0.272 * c.r + 0.534 * c.g + 0.131 * c.b) };
 }
 
-RGB negativeOf(RGB c) { return { 255 - c.r, 255 - c.g, 255 - c.b }; }
+RGB negativeOf(RGB c)
+{
+    return { 255 - c.r, 255 - c.g, 255 - c.b };
+}
 
 RGB accentGrayOf(RGB c)
 {
@@ -46,15 +53,19 @@ void expectColourNear(const RGB& actual, const RGB& expected, const char* area, 
 std::pair<int, int> sizeFor(int imageSize)
 {
     switch (imageSize) {
-    case 0: return { 1600, 1200 };
-    case 1: return { 1280, 960 };
-    default: return { 960, 720 };
+    case 0:
+        return { 1600, 1200 };
+    case 1:
+        return { 1280, 960 };
+    default:
+        return { 960, 720 };
     }
 }
 
 // Checks that a picture, its thumbnail and the poster are whole, valid files of the right
 // shape.
-void expectValidShot(const CameraSession& session, int number, int width, int height, int components, int exifOrientation)
+void expectValidShot(
+    const CameraSession& session, int number, int width, int height, int components, int exifOrientation)
 {
     const auto image = session.image(number);
     ASSERT_TRUE(fs::exists(image)) << image;
@@ -100,7 +111,8 @@ TEST_P(EveryColourMode, WritesTheModesPictureAtTheChosenSize)
     const auto& row = GetParam();
     CameraSession session;
     session.writeSettings({ { "ColorMode", row.colorMode }, { "ImageSize", row.imageSize } });
-    auto run = session.run(std::string(untilReady) + "orientation 3\n" + CameraSession::tapShutter() + "wait 0.5\nwait-saved\nquit\n");
+    auto run = session.run(
+        std::string(untilReady) + "orientation 3\n" + CameraSession::tapShutter() + "wait 0.5\nwait-saved\nquit\n");
     ASSERT_EQ(run.status, 0) << run.standardError << run.log;
     EXPECT_EQ(session.shots(), std::vector<int> { 1 }) << run.log;
 
@@ -132,8 +144,8 @@ TEST_P(EveryColourMode, WritesTheModesPictureAtTheChosenSize)
         expectAreas(red, green, blue, true);
         break;
     case 1:
-        for (const auto& [area, name] : { std::pair { r, "red" }, { g, "green" }, { b, "blue" }, { tr, "thumbnail red" },
-                 { tg, "thumbnail green" }, { tb, "thumbnail blue" } })
+        for (const auto& [area, name] : { std::pair { r, "red" }, { g, "green" }, { b, "blue" },
+                 { tr, "thumbnail red" }, { tg, "thumbnail green" }, { tb, "thumbnail blue" } })
             EXPECT_TRUE(isGrayish(area, 2)) << name << " area " << area;
         // Luminance: green is the brightest primary, blue the darkest.
         EXPECT_GT(g.g, r.g + 30) << "green " << g << " red " << r;
@@ -145,17 +157,15 @@ TEST_P(EveryColourMode, WritesTheModesPictureAtTheChosenSize)
     case 3:
         expectAreas(negativeOf(red), negativeOf(green), negativeOf(blue), true);
         break;
-    // The accent's neighbourhood steps a row by the image's height, so only in the square
-    // thumbnail are the neighbours those above and below; the picture's accent is checked
-    // against the full-colour shot of the same frame.
+    // The accent's neighbours are those of the rows around, in the picture as in the thumbnail.
     case 4:
-        expectAreas(red, accentGrayOf(green), accentGrayOf(blue), false);
+        expectAreas(red, accentGrayOf(green), accentGrayOf(blue), true);
         break;
     case 5:
-        expectAreas(accentGrayOf(red), green, accentGrayOf(blue), false);
+        expectAreas(accentGrayOf(red), green, accentGrayOf(blue), true);
         break;
     case 6:
-        expectAreas(accentGrayOf(red), accentGrayOf(green), blue, false);
+        expectAreas(accentGrayOf(red), accentGrayOf(green), blue, true);
         break;
     }
 }
@@ -167,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(ShotFiles, EveryColourMode,
     [](const auto& info) { return std::string(info.param.name); });
 
 // The colour accent as the camera applies it, on packed BGRX pixels: a pixel keeps its colour
-// when its colour dominates the weighted neighbourhood whose rows are `height` pixels apart,
-// else it turns gray.
+// when its colour dominates the weighted neighbourhood of the rows around it, else it turns
+// gray.
 kit::ImageRef accentOf(const kit::Image& image, int colour)
 {
-    const long n = long(image.byteLength() / 4), s = image.height();
+    const long n = long(image.byteLength() / 4), s = image.bytesPerRow() / 4;
     const uint8_t* in = image.data();
     std::vector<uint8_t> out(image.byteLength());
     for (long k = 0; k < n; ++k) {
@@ -307,9 +317,18 @@ kit::ImageRef turned(const kit::Image& image, int quarterTurns)
         for (int x = 0; x < w; ++x) {
             int u = x, v = y;
             switch (quarterTurns % 4) {
-            case 1: u = h - 1 - y; v = x; break;
-            case 2: u = w - 1 - x; v = h - 1 - y; break;
-            case 3: u = y; v = w - 1 - x; break;
+            case 1:
+                u = h - 1 - y;
+                v = x;
+                break;
+            case 2:
+                u = w - 1 - x;
+                v = h - 1 - y;
+                break;
+            case 3:
+                u = y;
+                v = w - 1 - x;
+                break;
             }
             std::copy_n(image.row(y) + x * 4, 4, out.data() + (size_t(v) * tw + u) * 4);
         }
@@ -352,7 +371,8 @@ TEST(ShotFiles, OrientationDecidesTheExifOrientationAndTheThumbnailsTurn)
     const std::vector<OrientationCase> cases { { 3, 1, 0 }, { 1, 6, 1 }, { 4, 3, 2 }, { 2, 8, 3 }, { 5, 6, 1 } };
     std::string script = untilReady;
     for (const auto& c : cases)
-        script += "orientation " + std::to_string(c.deviceOrientation) + "\n" + CameraSession::tapShutter() + "wait 0.5\n";
+        script += "orientation " + std::to_string(c.deviceOrientation) + "\n" + CameraSession::tapShutter()
+            + "wait 0.5\n";
     script += "wait-saved\nquit\n";
 
     CameraSession session;
@@ -407,8 +427,8 @@ TEST(ShotFiles, AutoRotationOffWritesPortraitInEveryOrientation)
 TEST(ShotFiles, OlderBuildKeepsTheThumbnailBesideThePicture)
 {
     CameraSession session;
-    auto run = session.run(std::string(untilReady) + CameraSession::tapShutter() + "wait 0.5\nwait-saved\nquit\n", {},
-        Build::Older);
+    auto run = session.run(
+        std::string(untilReady) + CameraSession::tapShutter() + "wait 0.5\nwait-saved\nquit\n", {}, Build::Older);
     ASSERT_EQ(run.status, 0) << run.standardError;
     ASSERT_EQ(session.shots(), std::vector<int> { 1 }) << run.log;
     EXPECT_EQ(jpegComplaint(session.image(1)), "");
@@ -417,6 +437,82 @@ TEST(ShotFiles, OlderBuildKeepsTheThumbnailBesideThePicture)
     EXPECT_EQ(jpegComplaint(session.thumbnail(1, Build::Older)), "");
     EXPECT_FALSE(fs::exists(session.thumbnail(1, Build::Reference)));
     EXPECT_FALSE(fs::exists(session.poster()));
+    EXPECT_EQ(exifTags(session.image(1)).value("EXIF:Software", ""), "Lumivane 2.2");
+}
+
+// The moment an EXIF date, its fraction of a second and its UTC offset name, in
+// milliseconds since the Unix epoch; nothing when they are not in their formats.
+std::optional<int64_t> exifMoment(const std::string& dateTime, const std::string& subSeconds, const std::string& offset)
+{
+    std::tm t {};
+    char sign = 0;
+    int offsetHours = 0, offsetMinutes = 0, end = 0;
+    if (std::sscanf(dateTime.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+            &t.tm_min, &t.tm_sec, &end)
+            != 6
+        || end != 19)
+        return std::nullopt;
+    if (std::sscanf(offset.c_str(), "%c%2d:%2d%n", &sign, &offsetHours, &offsetMinutes, &end) != 3 || end != 6
+        || (sign != '+' && sign != '-'))
+        return std::nullopt;
+    if (subSeconds.size() != 3)
+        return std::nullopt;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    const int64_t local = int64_t(timegm(&t)) * 1000 + std::stoi(subSeconds);
+    const int64_t offsetMillis = (offsetHours * 60 + offsetMinutes) * 60000 * (sign == '-' ? -1 : 1);
+    return local - offsetMillis;
+}
+
+// What photo managers sort and label by: the three dates (the local time of the press,
+// within the run's time) with their offset, the camera and the program, in a zone that is
+// not UTC; the file still validates.
+TEST(ShotFiles, PictureCarriesTheLocalTimeOfThePressTheCameraAndTheProgram)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    setenv("TZ", "<+0530>-5:30", 1);
+    CameraSession session;
+    const auto before = std::chrono::system_clock::now();
+    auto run = session.run(std::string(untilReady) + CameraSession::tapShutter() + "wait-saved\nquit\n");
+    const auto after = std::chrono::system_clock::now();
+    if (saved)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    ASSERT_EQ(run.status, 0) << run.standardError << run.log;
+    ASSERT_EQ(session.shots(), std::vector<int> { 1 }) << run.log;
+    EXPECT_EQ(exifComplaint(session.image(1)), "");
+
+    auto tags = exifTags(session.image(1));
+    SCOPED_TRACE(tags.dump());
+    EXPECT_EQ(tags.value("EXIF:Make", ""), "Lumivane");
+    EXPECT_EQ(tags.value("EXIF:Model", ""), "synthetic camera");
+    EXPECT_EQ(tags.value("EXIF:Software", ""), "Lumivane 3.0");
+    EXPECT_EQ(tags.value("EXIF:ExifVersion", ""), "0231");
+    const std::string date = tags.value("EXIF:DateTimeOriginal", "");
+    EXPECT_EQ(tags.value("EXIF:CreateDate", ""), date);
+    EXPECT_EQ(tags.value("EXIF:ModifyDate", ""), date);
+    const std::string offset = tags.value("EXIF:OffsetTimeOriginal", "");
+    EXPECT_EQ(offset, "+05:30");
+    EXPECT_EQ(tags.value("EXIF:OffsetTime", ""), offset);
+    EXPECT_EQ(tags.value("EXIF:OffsetTimeDigitized", ""), offset);
+    // -n gives the fraction as a number unless it starts with a zero: back to its three digits.
+    std::string fraction;
+    if (tags.contains("EXIF:SubSecTimeOriginal") && tags["EXIF:SubSecTimeOriginal"].is_string())
+        fraction = tags["EXIF:SubSecTimeOriginal"].get<std::string>();
+    else if (tags.contains("EXIF:SubSecTimeOriginal") && tags["EXIF:SubSecTimeOriginal"].is_number()) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%03d", tags["EXIF:SubSecTimeOriginal"].get<int>());
+        fraction = digits;
+    }
+    auto moment = exifMoment(date, fraction, offset);
+    ASSERT_TRUE(moment) << date << " " << fraction << " " << offset;
+    using std::chrono::milliseconds;
+    const int64_t from = std::chrono::floor<milliseconds>(before.time_since_epoch()).count();
+    const int64_t to = std::chrono::ceil<milliseconds>(after.time_since_epoch()).count();
+    EXPECT_GE(*moment, from);
+    EXPECT_LE(*moment, to);
 }
 
 }

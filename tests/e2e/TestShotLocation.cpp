@@ -32,11 +32,14 @@ TEST(ShotFiles, LocationGoesIntoTheGpsTagsOnlyWhenServicesAreOn)
 
 // Without a fixed position the script's fixes are the service's: a shot before the first fix
 // carries no position, a shot after it carries that fix, and a failure afterwards keeps it.
+// The position is the one in force when the processing thread writes the picture, so each
+// shot is saved before the next change of the fix.
 TEST(ShotFiles, ShotsCarryTheLatestGoodFix)
 {
     CameraSession session;
-    auto run = session.run(std::string(untilReady) + CameraSession::tapShutter() + "wait 0.5\nlocation 51.5 -0.125 10\n"
-        + CameraSession::tapShutter() + "wait 0.5\nlocation-fail\n" + CameraSession::tapShutter() + "wait 0.5\nwait-saved\nquit\n");
+    auto run = session.run(std::string(untilReady) + CameraSession::tapShutter()
+        + "wait 0.5\nwait-saved\nlocation 51.5 -0.125 10\n" + CameraSession::tapShutter()
+        + "wait 0.5\nwait-saved\nlocation-fail\n" + CameraSession::tapShutter() + "wait 0.5\nwait-saved\nquit\n");
     ASSERT_EQ(run.status, 0) << run.standardError;
     ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2, 3 })) << run.log;
     auto first = exifTags(session.image(1));

@@ -19,7 +19,9 @@ TEST(TimerCancel, CancelButtonIsOnScreenAndStopsTheShot)
 {
     CameraSession probe;
     probe.writeSettings({ { "TimerMode", 1 } });
-    ASSERT_EQ(probe.run(std::string(untilReady) + CameraSession::tapShutter() + "wait 1.5\ndump counting.json\nquit\n").status, 0);
+    ASSERT_EQ(probe.run(std::string(untilReady) + CameraSession::tapShutter() + "wait 1.5\ndump counting.json\nquit\n")
+                  .status,
+        0);
     auto button = cancelButton(json::parse(readWholeFile(probe.file("counting.json")), nullptr, false));
     ASSERT_TRUE(button);
     const kit::Rect frame = button->windowFrame;

@@ -31,19 +31,8 @@ struct GeoPositionTest : ::testing::Test {
     std::shared_ptr<kit::RunLoop> loop = kit::RunLoop::makeMain(clock);
     RecordingDelegate delegate;
 
-    GeoPositionTest() { forget(); }
-    ~GeoPositionTest() override
-    {
-        forget();
-        kit::RunLoop::setMain(nullptr);
-    }
-    static void forget()
-    {
-        GeoPosition::resetSharedInstance();
-        LocationManager::resetShared();
-    }
-
-    std::shared_ptr<GeoPosition> start(LocationConfiguration configuration = { .enabled = true, .fixedLocation = std::nullopt, .scripted = true })
+    std::shared_ptr<GeoPosition> start(
+        LocationConfiguration configuration = { .enabled = true, .fixedLocation = std::nullopt, .scripted = true })
     {
         configureLocation(configuration);
         initializeGeoPositioning(&delegate);
@@ -238,10 +227,11 @@ TEST_F(GeoPositionTest, ReaderOnAnotherThreadNeverSeesTwoFixesMixed)
         readerStarted.count_down();
         do {
             auto gps = geo->gpsSnapshot();
-            bool consistent = gps && std::any_of(std::begin(expected), std::end(expected), [&](const kit::GpsProperties& e) {
-                return gps->latitude == e.latitude && gps->longitude == e.longitude && gps->latitudeRef == e.latitudeRef
-                    && gps->longitudeRef == e.longitudeRef;
-            });
+            bool consistent = gps
+                && std::any_of(std::begin(expected), std::end(expected), [&](const kit::GpsProperties& e) {
+                       return gps->latitude == e.latitude && gps->longitude == e.longitude
+                           && gps->latitudeRef == e.latitudeRef && gps->longitudeRef == e.longitudeRef;
+                   });
             if (!consistent)
                 ++mixed;
             ++reads;

@@ -71,8 +71,8 @@ TEST_F(PlatformTest, AHandlerThatResetsTheVolumeHearsTheResetAndTheVolumeSprings
     audio->getActiveCategoryVolume(oldVolume, name);
     int buttonMutex = 0, captures = 0;
     kit::Object handler;
-    kit::NotificationCenter::defaultCenter().addObserver(&handler, AudioService::volumeDidChangeNotification, audio.get(),
-        [&](const kit::Notification& n) {
+    kit::NotificationCenter::defaultCenter().addObserver(
+        &handler, AudioService::volumeDidChangeNotification, audio.get(), [&](const kit::Notification& n) {
             if (buttonMutex) {
                 buttonMutex = 0;
                 return;

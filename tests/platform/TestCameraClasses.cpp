@@ -31,7 +31,7 @@ TEST_F(PlatformTest, RegistersOnlyTheRunningGenerationsPair)
 
 TEST_F(PlatformTest, WithoutACameraNoClassIsRegisteredAndLookupsFindNothing)
 {
-    CameraController::setMessageHandler([](const std::string&) { });
+    CameraController::setMessageHandler([](const std::string&) {});
     TempDirectory empty;
     ASSERT_FALSE(CameraController::configure({ CameraSourceSpec::Kind::Folder, empty.path().string() }).ok());
     kit::ClassRegistry registry;

@@ -5,10 +5,14 @@
 #include "kit/foundation/Thread.h"
 #include "platform/CameraSourceSpec.h"
 #include "platform/CameraSourceSynthetic.h"
+#include "platform/CameraView.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 using namespace lumivane;
 
@@ -116,10 +120,23 @@ TEST_F(ControllerTest, DeliversThePictureAndPreviewAtTheirSizesFromTheLoopAfterA
     ASSERT_TRUE(controller->previewFrame());
     delegate.events.clear();
 
+    auto wallClockMicros = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t beforeRequest = wallClockMicros();
     controller->capturePhoto(0);
+    const int64_t afterRequest = wallClockMicros();
     EXPECT_TRUE(delegate.events.empty()) << "never inside the request";
     loop->advance(CameraSourceSynthetic::frameInterval);
     ASSERT_EQ(delegate.events, std::vector<std::string> { "picture" });
+    // The picture is dated by its request, and names its camera.
+    ASSERT_TRUE(delegate.properties["RequestTime"].is_number_integer()) << delegate.properties.dump();
+    EXPECT_GE(delegate.properties["RequestTime"].get<int64_t>(), beforeRequest);
+    EXPECT_LE(delegate.properties["RequestTime"].get<int64_t>(), afterRequest);
+    EXPECT_EQ(delegate.properties["Make"], "Lumivane");
+    EXPECT_EQ(delegate.properties["Model"], "synthetic camera");
     EXPECT_TRUE(delegate.onMainThread);
     ASSERT_EQ(delegate.picture->width(), 1600);
     ASSERT_EQ(delegate.picture->height(), 1200);
@@ -144,7 +161,8 @@ TEST_F(ControllerTest, TheLaunchRequestBeforeTheFirstFrameTakesNoPictureAndLater
     auto controller = startSynthetic();
     controller->capturePhoto(0); // sent right after startPreview, as launch does
     loop->advance(kit::Seconds(1));
-    EXPECT_EQ(delegate.events, std::vector<std::string> { "ready" }) << "no picture and no failure for the launch request";
+    EXPECT_EQ(delegate.events, std::vector<std::string> { "ready" })
+        << "no picture and no failure for the launch request";
     EXPECT_TRUE(controller->isReady());
     EXPECT_GE(controller->frameCount(), 30u);
 
@@ -237,6 +255,130 @@ TEST_F(ControllerTest, APictureIsTheFirstFrameAfterItsRequestOrTheCurrentOneWhen
     EXPECT_TRUE(samePixels(*delegate.preview, *fitFrame(second, 400, 300)));
 }
 
+// Termination takes the pictures already asked for from the frame at hand, each once.
+// A source whose frame jobs wait until the test lets them go, and say on which thread they ran.
+class GatedSource final : public CameraSource {
+public:
+    std::string description() const override { return "gated camera"; }
+    kit::Result<void> start(FrameHandler onFrame, FailureHandler) override
+    {
+        onFrame_ = std::move(onFrame);
+        return {};
+    }
+    void stop() override { onFrame_ = nullptr; }
+    bool hasFrame() const override { return frame_ != nullptr; }
+    kit::ImageRef currentFrame(int width, int height) override { return fitFrame(frame_, width, height); }
+    FrameJob frameJob(int width, int height) override
+    {
+        return [this, frame = frame_, width, height] {
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [this] { return open; });
+                ranOnMain = ranOnMain || kit::Thread::isMainThread();
+            }
+            return fitFrame(frame, width, height);
+        };
+    }
+    void deliver(kit::ImageRef frame)
+    {
+        frame_ = std::move(frame);
+        if (onFrame_)
+            onFrame_();
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open { false };
+    bool ranOnMain { false };
+
+private:
+    FrameHandler onFrame_;
+    kit::ImageRef frame_;
+};
+
+// On the real clock the loop goes on while the picture is made: the main thread never waits
+// for a frame to be drawn or scaled, and the picture is the request's frame.
+TEST_F(ControllerTest, ThePictureIsMadeOffTheMainThreadWhichGoesOnMeanwhile)
+{
+    auto realLoop = kit::RunLoop::makeMain(std::make_shared<kit::MonotonicClock>());
+    auto owned = std::make_unique<GatedSource>();
+    GatedSource& source = *owned;
+    CameraController::configure(std::move(owned));
+    auto controller = CameraController::sharedInstance();
+    controller->setDelegate(&delegate);
+    controller->startPreview();
+    auto first = CameraSourceSynthetic::renderScene(1, 640, 480),
+         second = CameraSourceSynthetic::renderScene(2, 640, 480);
+    source.deliver(first);
+    realLoop->runDue();
+    delegate.events.clear();
+
+    controller->capturePhoto(0);
+    source.deliver(second);
+    for (int turn = 0; turn < 5; ++turn)
+        realLoop->runDue(); // returns although the picture is not made
+    EXPECT_TRUE(delegate.events.empty());
+    EXPECT_EQ(controller->pendingCaptureCount(), 1);
+
+    source.release();
+    while (delegate.events.empty()) {
+        realLoop->waitForWork(std::nullopt);
+        realLoop->runDue();
+    }
+    ASSERT_EQ(delegate.events, std::vector<std::string> { "picture" });
+    EXPECT_TRUE(delegate.onMainThread);
+    EXPECT_FALSE(source.ranOnMain);
+    EXPECT_EQ(controller->pendingCaptureCount(), 0);
+    EXPECT_TRUE(samePixels(*delegate.picture, *fitFrame(second, 1600, 1200)));
+    CameraController::resetSharedInstance();
+}
+
+TEST_F(ControllerTest, PendingPicturesAreDeliveredAtOnceOnRequestAndNeverAgain)
+{
+    for (auto generation : { PlatformGeneration::Reference, PlatformGeneration::Older }) {
+        SCOPED_TRACE(generation == PlatformGeneration::Older ? "older" : "reference");
+        setPlatformGeneration(generation);
+        CameraController::resetSharedInstance();
+        ScriptedSource* scripted = nullptr;
+        auto controller = startScripted(scripted);
+        ScriptedSource& source = *scripted;
+        source.deliver(CameraSourceSynthetic::renderScene(1, 640, 480));
+        loop->runDue();
+        delegate.events.clear();
+
+        controller->capturePhoto(0);
+        source.deliver(CameraSourceSynthetic::renderScene(2, 640, 480)); // its delivery is posted
+        controller->capturePhoto(0); // this one waits for a frame
+        EXPECT_EQ(controller->pendingCaptureCount(), 2);
+        controller->deliverPendingCaptures();
+        EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "picture"), 2);
+        EXPECT_EQ(controller->pendingCaptureCount(), 0);
+
+        source.deliver(CameraSourceSynthetic::renderScene(3, 640, 480));
+        loop->advance(CameraController::captureFrameWait * 2);
+        EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "picture"), 2) << "a picture twice";
+        controller->deliverPendingCaptures(); // nothing pending: nothing happens
+        EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "picture"), 2);
+
+        // A gone camera answers the pending request with a failure instead.
+        controller->capturePhoto(0);
+        source.fail("camera /dev/video7: the device is gone");
+        delegate.events.clear();
+        controller->deliverPendingCaptures();
+        loop->runDue();
+        EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "failed"), 1);
+        EXPECT_EQ(controller->pendingCaptureCount(), 0);
+    }
+}
+
 TEST_F(ControllerTest, ALostCameraFailsThePendingAndLaterCapturesAndSaysWhichDevice)
 {
     for (auto generation : { PlatformGeneration::Reference, PlatformGeneration::Older }) {
@@ -247,15 +389,21 @@ TEST_F(ControllerTest, ALostCameraFailsThePendingAndLaterCapturesAndSaysWhichDev
         messages.clear();
 
         ScriptedSource* scripted = nullptr;
+        auto preview = CameraView::create({ 0, 0, 320, 480 });
         auto controller = startScripted(scripted);
         ScriptedSource& source = *scripted;
         source.deliver(CameraSourceSynthetic::renderScene(1, 640, 480));
         loop->runDue();
         delegate.events.clear();
+        EXPECT_TRUE(controller->hasCamera());
+        EXPECT_FALSE(preview->showsNoCameraMessage());
 
         controller->capturePhoto(0); // pending when the device goes
         source.fail("camera /dev/video7: the device is gone");
         loop->runDue();
+        // Presses are refused from now on, and the preview says why.
+        EXPECT_FALSE(controller->hasCamera());
+        EXPECT_TRUE(preview->showsNoCameraMessage());
         controller->capturePhoto(0);
         loop->runDue();
 
@@ -275,7 +423,8 @@ TEST_F(ControllerTest, ALostCameraFailsThePendingAndLaterCapturesAndSaysWhichDev
 TEST_F(ControllerTest, ASourceThatCannotBeOpenedLeavesNoControllerAndOneMessage)
 {
     TempDirectory empty;
-    auto configured = CameraController::configure(CameraSourceSpec { CameraSourceSpec::Kind::Folder, empty.path().string() });
+    auto configured = CameraController::configure(
+        CameraSourceSpec { CameraSourceSpec::Kind::Folder, empty.path().string() });
     EXPECT_FALSE(configured.ok());
     EXPECT_FALSE(CameraController::isAvailable());
     EXPECT_EQ(CameraController::sharedInstance(), nullptr);

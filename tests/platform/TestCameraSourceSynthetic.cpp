@@ -43,7 +43,8 @@ TEST(CameraSourceSynthetic, SceneHasItsColourAreasAtEverySize)
         EXPECT_EQ(centreOf(*frame, S::blueArea), (Pixel { 0, 0, 255 }));
         EXPECT_TRUE(near(centreOf(*frame, S::faceArea), { 232, 184, 150 }));
         // The checker alternates pixel by pixel.
-        int cx = int(S::checkerArea.midX() * width / S::sceneWidth), cy = int(S::checkerArea.midY() * height / S::sceneHeight);
+        int cx = int(S::checkerArea.midX() * width / S::sceneWidth),
+            cy = int(S::checkerArea.midY() * height / S::sceneHeight);
         Pixel a = pixelAt(*frame, cx, cy), b = pixelAt(*frame, cx + 1, cy), c = pixelAt(*frame, cx, cy + 1);
         EXPECT_EQ(a, (Pixel { 255 - b.r, 255 - b.g, 255 - b.b }));
         EXPECT_EQ(b, c);
@@ -94,4 +95,32 @@ TEST_F(PlatformTest, SyntheticSourceDeliversThirtyFramesASecondOnTheRunLoop)
     source.stop();
     loop->advance(kit::Seconds(1));
     EXPECT_EQ(frames, 32);
+}
+
+TEST_F(PlatformTest, SyntheticLiveFramesAreDrawnAheadOnTheSourcesThreadAndStayTheScene)
+{
+    S source;
+    ASSERT_TRUE(source.start([] {}, nullptr).ok());
+    loop->advance(S::frameInterval);
+
+    // The first frame at a size is drawn when asked for; each next one at that size ahead.
+    struct Step {
+        int frames; // frame intervals before asking
+        int width, height;
+        uint64_t drawnAhead; // of those given so far
+    };
+    const Step steps[] = {
+        { 0, 400, 300, 0 }, { 1, 400, 300, 1 }, { 1, 400, 300, 2 },
+        { 1, 640, 480, 2 }, // a new size: drawn when asked, the one drawn ahead is dropped
+        { 1, 640, 480, 3 }, { 3, 640, 480, 3 }, // frames went by unseen: the one drawn ahead is not the current
+        { 1, 640, 480, 4 }, { 0, 640, 480, 4 }, // the same frame again is not drawn ahead twice
+    };
+    for (const Step& step : steps) {
+        loop->advance(S::frameInterval * step.frames);
+        SCOPED_TRACE(source.frameNumber());
+        auto frame = source.currentFrame(step.width, step.height);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(samePixels(*frame, *S::renderScene(source.frameNumber(), step.width, step.height)));
+        EXPECT_EQ(source.framesDrawnAhead(), step.drawnAhead);
+    }
 }

@@ -26,23 +26,24 @@ TEST(CameraSourceV4L2, ChoosesTheLargestFourByThreeUpToTheBoundElseTheLargest)
     };
     const Case cases[] = {
         { "largest 4:3 within the bound, wider sizes passed over",
-            { offer("YUYV", { { 640, 480 }, { 1280, 720 }, { 1280, 960 } }) }, CaptureFormat { E::YUYV, { 1280, 960 } } },
-        { "4:3 beyond the bound passed over",
-            { offer("MJPG", { { 2048, 1536 }, { 1600, 1200 }, { 800, 600 } }) }, CaptureFormat { E::MJPEG, { 1600, 1200 } } },
+            { offer("YUYV", { { 640, 480 }, { 1280, 720 }, { 1280, 960 } }) },
+            CaptureFormat { E::YUYV, { 1280, 960 } } },
+        { "4:3 beyond the bound passed over", { offer("MJPG", { { 2048, 1536 }, { 1600, 1200 }, { 800, 600 } }) },
+            CaptureFormat { E::MJPEG, { 1600, 1200 } } },
         { "across formats; MJPEG wins a tie",
             { offer("YUYV", { { 640, 480 }, { 1024, 768 } }), offer("MJPG", { { 1024, 768 }, { 1920, 1080 } }) },
             CaptureFormat { E::MJPEG, { 1024, 768 } } },
         { "no 4:3 at all: the largest, to be cropped",
             { offer("YUYV", { { 1280, 720 } }), offer("MJPG", { { 1920, 1080 }, { 640, 360 } }) },
             CaptureFormat { E::MJPEG, { 1920, 1080 } } },
-        { "only 4:3 beyond the bound: the largest",
-            { offer("MJPG", { { 3200, 2400 }, { 2048, 1536 } }) }, CaptureFormat { E::MJPEG, { 3200, 2400 } } },
-        { "unreadable formats ignored",
-            { offer("H264", { { 1600, 1200 } }), offer("YUYV", { { 320, 240 } }) }, CaptureFormat { E::YUYV, { 320, 240 } } },
+        { "only 4:3 beyond the bound: the largest", { offer("MJPG", { { 3200, 2400 }, { 2048, 1536 } }) },
+            CaptureFormat { E::MJPEG, { 3200, 2400 } } },
+        { "unreadable formats ignored", { offer("H264", { { 1600, 1200 } }), offer("YUYV", { { 320, 240 } }) },
+            CaptureFormat { E::YUYV, { 320, 240 } } },
         { "nothing readable", { offer("H264", { { 1600, 1200 } }), offer("GREY", { { 640, 480 } }) }, std::nullopt },
         { "nothing offered", {}, std::nullopt },
-        { "empty and odd YUYV sizes skipped",
-            { offer("YUYV", { { 0, 0 }, { 641, 481 }, { 320, 240 } }) }, CaptureFormat { E::YUYV, { 320, 240 } } },
+        { "empty and odd YUYV sizes skipped", { offer("YUYV", { { 0, 0 }, { 641, 481 }, { 320, 240 } }) },
+            CaptureFormat { E::YUYV, { 320, 240 } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,8 +62,26 @@ TEST(CameraSourceV4L2, ConvertsYUYVToBGRXInOnePassKeepingPadding)
     // (Y 41, U 240, V 110) with its luma differing per pixel.
     const size_t inStride = 2 * 4 + 2, outStride = 4 * 4 + 4;
     std::vector<uint8_t> yuyv = {
-        16, 128, 16, 128, 235, 128, 235, 128, 0xEE, 0xEE,
-        81, 90, 81, 240, 41, 240, 100, 110, 0xEE, 0xEE,
+        16,
+        128,
+        16,
+        128,
+        235,
+        128,
+        235,
+        128,
+        0xEE,
+        0xEE,
+        81,
+        90,
+        81,
+        240,
+        41,
+        240,
+        100,
+        110,
+        0xEE,
+        0xEE,
     };
     std::vector<uint8_t> bgrx(outStride * 2, 0x77);
     convertYUYVToBGRX(yuyv.data(), inStride, 4, 2, bgrx.data(), outStride);

@@ -13,33 +13,7 @@ using namespace lumivane;
 
 namespace {
 
-// The view's drawing over its background at one pixel a point.
-class Canvas {
-public:
-    explicit Canvas(CameraView& view)
-    {
-        kit::Rect b = view.bounds();
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(b.width()), int(b.height()));
-        cairo_t* cr = cairo_create(surface_);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        {
-            kit::GraphicsContext context(cr, false);
-            view.drawRect(context, b);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-    }
-    ~Canvas() { cairo_surface_destroy(surface_); }
-    Pixel at(int x, int y) const
-    {
-        const uint8_t* p = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
-        return { p[2], p[1], p[0] };
-    }
-
-private:
-    cairo_surface_t* surface_;
-};
+using test_support::ViewCanvas;
 
 }
 
@@ -48,17 +22,20 @@ TEST_F(PlatformTest, CameraViewShowsEachNewFrameFillingItsBoundsUndistorted)
     auto view = CameraView::create({ 0, 0, 320, 480 });
     EXPECT_EQ(view->className(), "PLCameraView");
     view->clearNeedsDisplay();
-    EXPECT_EQ(Canvas(*view).at(160, 240), (Pixel { 0, 0, 0 })) << "black before the first frame";
+    EXPECT_EQ(ViewCanvas(*view, kit::Color::blackColor()).at(160, 240), (Pixel { 0, 0, 0 }))
+        << "black before the first frame";
 
     auto controller = CameraController::sharedInstance();
     controller->startPreview();
     loop->advance(CameraSourceSynthetic::frameInterval);
     EXPECT_TRUE(view->needsDisplay()) << "a new frame repaints the view";
-    ASSERT_EQ(view->frameShown(), controller->previewFrame());
+    ASSERT_TRUE(controller->previewFrame());
 
-    // 400 × 300 fills 320 × 480 at 1.6×, centred: 640 × 480 from x = −160.
+    // A 4:3 picture fills 320 × 480 centred: 640 × 480 from x = −160.
     EXPECT_EQ(view->frameRect(), (kit::Rect { -160, 0, 640, 480 }));
-    Canvas canvas(*view);
+    ViewCanvas canvas(*view, kit::Color::blackColor());
+    ASSERT_TRUE(view->frameShown());
+    EXPECT_EQ(view->frameShown()->size(), (kit::Size { 640, 480 })) << "made at the size it covers, not blown up";
     const kit::Rect green = CameraSourceSynthetic::greenArea;
     int x = int(green.midX() / 4 * 1.6 - 160), y = int(green.midY() / 4 * 1.6);
     EXPECT_TRUE(near(canvas.at(x, y), { 0, 255, 0 }, 2)) << x << "," << y;
@@ -123,4 +100,37 @@ TEST_F(PlatformTest, InAWindowTheLivePictureFollowsTheFramesAndTheZoom)
     cairo_surface_t* zoomed = compositor.render(*window, 1);
     EXPECT_TRUE(near(surfacePixel(zoomed, 160, 240), centre, 12));
     EXPECT_TRUE(near(surfacePixel(zoomed, 1, 1), quarter, 24));
+}
+
+TEST_F(PlatformTest, AtAnyScaleTheLivePictureIsMadeAtTheWindowsPixelSize)
+{
+    auto window = kit::Window::create({ 0, 0, 320, 480 });
+    auto view = CameraView::create(window->bounds());
+    window->addSubview(view);
+    CameraController::sharedInstance()->startPreview();
+    loop->advance(CameraSourceSynthetic::frameInterval);
+    const uint64_t frame = CameraController::sharedInstance()->frameCount();
+    kit::Compositor compositor;
+
+    for (double scale : { 2.0, 1.5, 3.0 }) {
+        cairo_surface_t* surface = compositor.render(*window, scale);
+        const int width = int(std::lround(640 * scale)), height = int(std::lround(480 * scale));
+        ASSERT_TRUE(view->frameShown());
+        EXPECT_EQ(view->frameShown()->size(), (kit::Size { double(width), double(height) })) << scale;
+        // The window shows the scene as the camera makes it at that size, pixel for pixel
+        // (a small frame blown up would differ along every edge).
+        auto scene = CameraSourceSynthetic::renderScene(frame, width, height);
+        ASSERT_TRUE(scene);
+        const int left = (width - cairo_image_surface_get_width(surface)) / 2;
+        int differing = 0, compared = 0;
+        for (int y = 0; y < cairo_image_surface_get_height(surface); y += 3) {
+            for (int x = 0; x < cairo_image_surface_get_width(surface); x += 3) {
+                const uint8_t* p = scene->row(y) + (x + left) * 4;
+                ++compared;
+                if (!near(surfacePixel(surface, x, y), { p[2], p[1], p[0] }, 2))
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "of " << compared << " at scale " << scale;
+    }
 }

@@ -28,13 +28,17 @@ struct RecordingDelegate : LocationManagerDelegate {
     {
         updates.push_back({ newLocation, old ? std::optional(*old) : std::nullopt });
     }
-    void locationManagerDidFailWithError(LocationManager&, const std::string& error) override { failures.push_back(error); }
+    void locationManagerDidFailWithError(LocationManager&, const std::string& error) override
+    {
+        failures.push_back(error);
+    }
 };
 
 // Restores an environment variable at the end of a test.
 class ScopedEnvironment {
 public:
-    explicit ScopedEnvironment(const char* name) : name_(name)
+    explicit ScopedEnvironment(const char* name)
+        : name_(name)
     {
         if (const char* value = std::getenv(name))
             saved_ = value;
@@ -57,13 +61,6 @@ struct LocationManagerTest : ::testing::Test {
     std::shared_ptr<kit::ManualClock> clock = std::make_shared<kit::ManualClock>();
     std::shared_ptr<kit::RunLoop> loop = kit::RunLoop::makeMain(clock);
     RecordingDelegate delegate;
-
-    LocationManagerTest() { LocationManager::resetShared(); }
-    ~LocationManagerTest() override
-    {
-        LocationManager::resetShared();
-        kit::RunLoop::setMain(nullptr);
-    }
 
     std::shared_ptr<LocationManager> sharedWith(const LocationConfiguration& configuration)
     {

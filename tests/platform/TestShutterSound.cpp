@@ -58,8 +58,8 @@ TEST(ShutterSound, PlaysItsShortResourceThroughTheDriverSDLAudioDriverNames)
     EXPECT_EQ(sound.playCount(), 2);
     EXPECT_EQ(sound.devicePlayCount(), 2);
     EXPECT_EQ(sound.driverName(), "dummy");
-    EXPECT_GT(sound.duration(), 0.03);
-    EXPECT_LT(sound.duration(), 0.2);
+    EXPECT_GT(sound.duration(), kit::Seconds(0.03));
+    EXPECT_LT(sound.duration(), kit::Seconds(0.2));
 }
 
 TEST(ShutterSound, AMissingSoundFileIsCountedAndNeverPlayed)

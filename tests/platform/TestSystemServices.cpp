@@ -1,12 +1,17 @@
 #include "platform/SystemServices.h"
 
+#include "platform/DefaultApplication.h"
+
 #include "PlatformTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TempDirectory.h"
+#include "kit/presenters/ProgramProcess.h"
 #include "kit/ui/Application.h"
 
+#include <cstdlib>
+#include <sys/stat.h>
+
 using namespace lumivane;
-using Command = std::vector<std::string>;
 
 TEST(SystemServices, OpensOnlyHttpHttpsAndMailtoURLs)
 {
@@ -33,15 +38,13 @@ TEST(SystemServices, OpensOnlyHttpHttpsAndMailtoURLs)
         EXPECT_EQ(SystemServices::isOpenableURL(c.url), c.openable) << c.url;
 }
 
-TEST(SystemServices, TheOpenCommandPassesTheURLAsOneArgumentWithoutAShell)
+TEST(SystemServices, AFolderOpensAsItsEscapedFileURI)
 {
-    std::string url = "https://example.org/a b;$(touch x)`id`|&'\"";
-    EXPECT_EQ(SystemServices::openCommand(url), (Command { "xdg-open", url }));
+    EXPECT_EQ(fileURIForPath("/home/a b/#1%/DCIM"), "file:///home/a%20b/%231%25/DCIM");
 }
 
 TEST(SystemServices, HeadlessRequestsAreRecordedAndRefusedOnesAreNot)
 {
-    SystemServices::setHeadless(true);
     TempDirectory media;
     SystemServices services;
     services.setMediaBasePath(media.path());
@@ -56,24 +59,18 @@ TEST(SystemServices, HeadlessRequestsAreRecordedAndRefusedOnesAreNot)
     EXPECT_FALSE(services.launchApplicationWithIdentifier("com.example.Unknown", false));
     EXPECT_TRUE(log.contains("com.example.Unknown"));
 
-    EXPECT_EQ(services.commands(), (std::vector<Command> {
-        { "xdg-open", "https://example.org/" },
-        { "xdg-open", (media / "DCIM").string() },
-    }));
+    EXPECT_EQ(
+        services.openRequests(), (std::vector<std::string> { "https://example.org/", fileURIForPath(media / "DCIM") }));
 }
 
 TEST(SystemServices, ApplicationRequestsReachTheServices)
 {
-    SystemServices::setHeadless(true);
     SystemServices services;
-    kit::Application::resetSharedApplication();
     auto& application = kit::Application::sharedApplication();
     services.installApplicationHandlers(application);
     EXPECT_TRUE(application.openURL("mailto:help@example.org"));
     EXPECT_FALSE(application.openURL("ssh://example.org"));
-    ASSERT_EQ(services.commands().size(), 1u);
-    EXPECT_EQ(services.commands()[0][1], "mailto:help@example.org");
-    kit::Application::resetSharedApplication();
+    EXPECT_EQ(services.openRequests(), std::vector<std::string> { "mailto:help@example.org" });
 }
 
 TEST(SystemServices, NotifyPostIsRecorded)
@@ -82,4 +79,100 @@ TEST(SystemServices, NotifyPostIsRecorded)
     notify_post("com.apple.language.changed");
     ASSERT_EQ(SystemServices::shared().postedNotifications().size(), before + 1);
     EXPECT_EQ(SystemServices::shared().postedNotifications().back(), "com.apple.language.changed");
+}
+
+namespace {
+
+// A desktop of the test's own: the desktop-file and association folders point into a
+// temporary folder, where one handler, for https and folders, records the URI it is given.
+// GIO reads these folders once per process, so each test makes its desktop first.
+class PrivateDesktop {
+public:
+    explicit PrivateDesktop(bool withHandler)
+    {
+        std::filesystem::create_directories(folder_ / "data/applications");
+        std::filesystem::create_directories(folder_ / "config");
+        std::filesystem::create_directories(folder_ / "none");
+        if (withHandler) {
+            auto recorder = folder_ / "record";
+            testing_support::writeWholeFile(
+                recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded().string() + "'\n");
+            ::chmod(recorder.c_str(), 0755);
+            testing_support::writeWholeFile(folder_ / "data/applications/lumivane-test-recorder.desktop",
+                "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder.string()
+                    + " %u\nMimeType=x-scheme-handler/https;inode/directory;\nNoDisplay=true\n");
+            testing_support::writeWholeFile(folder_ / "config/mimeapps.list",
+                "[Default Applications]\nx-scheme-handler/https=lumivane-test-recorder.desktop\n"
+                "inode/directory=lumivane-test-recorder.desktop\n");
+        }
+        set("XDG_DATA_HOME", folder_ / "data");
+        set("XDG_DATA_DIRS", folder_ / "none");
+        set("XDG_CONFIG_HOME", folder_ / "config");
+        set("XDG_CONFIG_DIRS", folder_ / "none");
+        for (const char* name : { "XDG_CURRENT_DESKTOP", "GIO_USE_PORTALS", "DBUS_SESSION_BUS_ADDRESS" })
+            unset(name);
+        lumivane::SystemServices::setHeadless(false);
+    }
+    ~PrivateDesktop()
+    {
+        lumivane::SystemServices::setHeadless(true);
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    std::filesystem::path recorded() const { return folder_ / "recorded.txt"; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    void remember(const std::string& name)
+    {
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    void set(const std::string& name, const std::filesystem::path& value)
+    {
+        remember(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name)
+    {
+        remember(name);
+        ::unsetenv(name.c_str());
+    }
+
+    testing_support::TemporaryFolder folder_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}
+
+TEST(SystemServices, OnADesktopURLsAndTheAlbumOpenWithTheDefaultApplication)
+{
+    PrivateDesktop desktop(true);
+    SystemServices services;
+    services.setMediaBasePath(desktop.path() / "media roll");
+    kit::LogCapture log;
+    ASSERT_TRUE(services.openURL("https://example.org/a b?x=1&y=$(id)"));
+    ASSERT_TRUE(services.launchApplicationWithIdentifier(SystemServices::photoAlbumIdentifier, false));
+    // Each handler runs on its own, in any order; a folder reaches it as its path.
+    const std::string url = "https://example.org/a b?x=1&y=$(id)\n";
+    const std::string folder = (desktop.path() / "media roll/DCIM").string() + "\n";
+    ASSERT_TRUE(testing_support::waitForFileContaining(desktop.recorded(), url, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing_support::waitForFileContaining(desktop.recorded(), folder, std::chrono::seconds(30)));
+    EXPECT_EQ(testing_support::readWholeFile(desktop.recorded()).size(), url.size() + folder.size())
+        << "as one argument each, once";
+    EXPECT_TRUE(log.contains("opened https://example.org/"));
+}
+
+TEST(SystemServices, WhenNothingCanOpenAURLTheLogSaysSo)
+{
+    PrivateDesktop desktop(false);
+    SystemServices services;
+    kit::LogCapture log;
+    EXPECT_FALSE(services.openURL("mailto:help@example.org"));
+    EXPECT_TRUE(log.contains("nothing on this system opens mailto:help@example.org"))
+        << ::testing::PrintToString(log.lines());
 }

@@ -61,7 +61,8 @@ TEST(UsageReporter, DefaultFileIsUnderTheStateFolder)
     EXPECT_EQ(UsageReporter::defaultPath(), "/tmp/lumivane-state/lumivane/usage.jsonl");
     setenv("XDG_STATE_HOME", "", 1);
     const char* home = std::getenv("HOME");
-    EXPECT_EQ(UsageReporter::defaultPath(), std::filesystem::path(home ? home : ".") / ".local/state/lumivane/usage.jsonl");
+    EXPECT_EQ(
+        UsageReporter::defaultPath(), std::filesystem::path(home ? home : ".") / ".local/state/lumivane/usage.jsonl");
     if (state)
         setenv("XDG_STATE_HOME", saved.c_str(), 1);
     else
@@ -78,5 +79,33 @@ TEST(UsageReporter, AFileThatCannotBeWrittenIsLoggedOnceAndEventsAreDropped)
     reporter.event("TakePicture");
     reporter.end();
     auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("usage reporter") != std::string::npos; }), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.find("usage reporter") != std::string::npos; }),
+        1);
+}
+
+// An event that would take the file past its bound renames it to ".1", replacing the older
+// one; every line stays a whole JSON object and the latest events are in the file.
+TEST(UsageReporter, TheFileIsKeptToItsBoundWithOneOldFile)
+{
+    TempDirectory folder;
+    const auto file = folder / "usage.jsonl";
+    UsageReporter reporter(file, 300);
+    reporter.start("LV30");
+    for (int i = 0; i < 30; ++i)
+        reporter.event("Event" + std::to_string(i));
+    reporter.end();
+
+    auto old = file;
+    old += ".1";
+    EXPECT_LE(std::filesystem::file_size(file), 300u);
+    EXPECT_LE(std::filesystem::file_size(old), 300u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.jsonl.2"));
+    auto current = readLines(file);
+    auto previous = readLines(old);
+    ASSERT_FALSE(current.empty());
+    ASSERT_FALSE(previous.empty());
+    EXPECT_EQ(current.back()["event"], "End");
+    EXPECT_EQ(current.front()["event"], "Event" + std::to_string(30 - int(current.size()) + 1));
+    EXPECT_EQ(previous.back()["event"], "Event" + std::to_string(30 - int(current.size())));
 }

@@ -1,6 +1,7 @@
 #include "processing/CameraRoll.h"
 
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/TempDirectory.h"
 #include "platform/PlatformGeneration.h"
 #include "processing/DeleteCommand.h"
 
@@ -17,20 +18,6 @@ using namespace lumivane;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumivane-roll-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void touch(const fs::path& path)
 {
@@ -67,7 +54,11 @@ TEST(CameraRoll, ScanChoosesFolderAndNextNumber)
         { "subfolder takes part", { "100APPLE/sub/IMG_0050.JPG", "100APPLE/IMG_0003.JPG" }, 100, 51 },
         { "name without _ sorts last", { "100APPLE/IMG_0042.JPG", "100APPLE/vacation.JPG" }, 100, 43 },
         { "only names without _", { "100APPLE/photo.jpg", "100APPLE/.JPG", "100APPLE/a" }, 100, 1 },
-        { "non-ASCII name sorts last and numbers by the rule", { "100APPLE/IMG_0042.JPG", "100APPLE/\xC3\x9C" "ber_0100.JPG" }, 100, 101 },
+        { "non-ASCII name sorts last and numbers by the rule",
+            { "100APPLE/IMG_0042.JPG",
+                "100APPLE/\xC3\x9C"
+                "ber_0100.JPG" },
+            100, 101 },
         { "non-ASCII digits give 0", { "100APPLE/IMG_0042.JPG", "100APPLE/\xC3\xBC_\xD9\xA3.JPG" }, 100, 43 },
         { "invalid UTF-8", { "100APPLE/IMG_0004.JPG", "100APPLE/\xFF\xFE_0009.JPG" }, 100, 10 },
         { "textual order: 9999 before 10000", { "100APPLE/IMG_9999.JPG", "100APPLE/IMG_10000.JPG" }, 101, 1 },
@@ -77,14 +68,16 @@ TEST(CameraRoll, ScanChoosesFolderAndNextNumber)
         { "collision past 8998 is full", { "100APPLE/IMG_8998.jpg", "100APPLE/ZZZ_0001.JPG" }, 101, 1 },
         { "thumbnail beside the image (older)", { "100APPLE/IMG_0003.JPG", "100APPLE/IMG_0009.THM" }, 100, 10,
             PlatformGeneration::Older },
-        { "beside the image is no collision (reference)", { "100APPLE/IMG_0003.JPG", "100APPLE/IMG_0009.THM" }, 100, 4 },
-        { "temporary files are not shots", { "100APPLE/IMG_0003.JPG", "100APPLE/.IMG_0077.JPG.tmp-a1B2c3",
-            "100APPLE/.MISC/.IMG_0078.THM.tmp-Zz9911" }, 100, 4 },
+        { "beside the image is no collision (reference)", { "100APPLE/IMG_0003.JPG", "100APPLE/IMG_0009.THM" }, 100,
+            4 },
+        { "temporary files are not shots",
+            { "100APPLE/IMG_0003.JPG", "100APPLE/.IMG_0077.JPG.tmp-a1B2c3", "100APPLE/.MISC/.IMG_0078.THM.tmp-Zz9911" },
+            100, 4 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PlatformScope platform(c.generation);
-        TemporaryFolder media;
+        TempDirectory media;
         for (const auto& file : c.files)
             touch(media.path() / "DCIM" / file);
         CameraRoll roll(media.path().string());
@@ -99,7 +92,7 @@ TEST(CameraRoll, ScanChoosesFolderAndNextNumber)
 
 TEST(CameraRoll, EmptyRollCreatesTheFoldersItWritesInto)
 {
-    TemporaryFolder parent;
+    TempDirectory parent;
     fs::path media = parent.path() / "Pictures" / "Lumivane"; // neither exists yet
     CameraRoll roll(media.string());
     roll.initializeSavingVariables();
@@ -119,7 +112,7 @@ TEST(CameraRoll, EmptyRollCreatesTheFoldersItWritesInto)
 TEST(CameraRoll, OlderPlatformNeedsOnlyTheShotFolder)
 {
     PlatformScope platform(PlatformGeneration::Older);
-    TemporaryFolder media;
+    TempDirectory media;
     CameraRoll roll(media.path().string());
     roll.initializeSavingVariables();
     EXPECT_TRUE(fs::is_directory(media.path() / "DCIM" / "100APPLE"));
@@ -130,13 +123,13 @@ TEST(CameraRoll, OlderPlatformNeedsOnlyTheShotFolder)
 
 TEST(CameraRoll, ScanRemovesLeftoverTemporaryFilesOnly)
 {
-    TemporaryFolder media;
+    TempDirectory media;
     fs::path folder = media.path() / "DCIM" / "100APPLE";
     touch(folder / ".IMG_0077.JPG.tmp-a1B2c3");
     touch(folder / ".MISC" / ".IMG_0077.THM.tmp-Zz9911");
     touch(media.path() / "DCIM" / ".MISC" / ".PosterImage.jpg.tmp-q1w2e3");
     touch(media.path() / "DCIM" / ".MISC" / "PosterImage.jpg");
-    touch(folder / ".notes.tmp-abc");                   // not the temporary-file form
+    touch(folder / ".notes.tmp-abc"); // not the temporary-file form
     fs::create_directories(folder / ".album.tmp-a1b2c3"); // a folder is never removed
     touch(folder / ".album.tmp-a1b2c3" / "keep.txt");
     touch(folder / "IMG_0005.JPG");
@@ -154,16 +147,96 @@ TEST(CameraRoll, ScanRemovesLeftoverTemporaryFilesOnly)
 
 TEST(CameraRoll, EveryFolderFullLeavesTheRollFullAndWritesNowhere)
 {
-    TemporaryFolder media;
+    TempDirectory media;
     for (int folder = CameraRoll::firstFolderNumber; folder <= CameraRoll::lastFolderNumber; ++folder)
         touch(media.path() / "DCIM" / (std::to_string(folder) + "APPLE") / "IMG_8998.JPG");
     CameraRoll roll(media.path().string());
+    testing::internal::CaptureStderr();
     roll.initializeSavingVariables();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "pictures cannot be saved in " + media.path().string() + ": every shot folder up to 999APPLE is full\n");
     EXPECT_TRUE(roll.isFull());
     EXPECT_EQ(roll.nextImageNumber, 1);
     EXPECT_EQ(roll.currentFolderNumber, 1000);
     EXPECT_FALSE(roll.ensureFoldersForWrite());
     EXPECT_FALSE(fs::exists(media.path() / "DCIM" / "1000APPLE"));
+}
+
+// Rolls that cannot be written, also for the superuser (whom permission bits do not stop):
+// the media folder under a regular file, a file where a folder should be, a mount that
+// takes no folders. The scan says why once on standard error, creates nothing, and a
+// check after the cause is gone finds the roll writable.
+TEST(CameraRoll, ARollThatCannotBeWrittenSaysWhyOnceAndRecoversAtTheNextCheck)
+{
+    struct Case {
+        const char* name;
+        fs::path media; // relative to the test's folder unless absolute
+        fs::path blocker; // the file in the way, removed to repair the roll; empty: cannot be repaired
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "media under a file", "file/media", "file", "Not a directory" },
+        { "a file for DCIM", "media", "media/DCIM", "Not a directory" },
+        { "a file for the shot folder", "media", "media/DCIM/100APPLE", "Not a directory" },
+        { "a mount without folders", "/proc/lumivane-roll", "", "/proc/lumivane-roll" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory folder;
+        fs::path media = c.media.is_absolute() ? c.media : folder.path() / c.media;
+        if (!c.blocker.empty())
+            touch(folder.path() / c.blocker);
+        CameraRoll roll(media.string());
+        int changes = 0;
+        roll.setSavingStateHandler([&] { ++changes; });
+
+        testing::internal::CaptureStderr();
+        roll.initializeSavingVariables();
+        EXPECT_FALSE(roll.checkWritable()); // the same reason again is not told again
+        std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(roll.isInitialized());
+        EXPECT_FALSE(roll.canSavePictures());
+        EXPECT_FALSE(roll.isFull());
+        EXPECT_NE(roll.savingProblem().find(c.reason), std::string::npos) << roll.savingProblem();
+        EXPECT_EQ(told, "pictures cannot be saved in " + media.string() + ": " + roll.savingProblem() + "\n");
+        EXPECT_EQ(changes, 1);
+        if (c.blocker.empty())
+            continue;
+
+        fs::remove(folder.path() / c.blocker);
+        roll.nextImageNumber = 3; // numbers given while the roll could not be written
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(roll.rescan());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "pictures can be saved in " + media.string() + " again\n");
+        EXPECT_TRUE(roll.canSavePictures());
+        EXPECT_EQ(roll.savingProblem(), "");
+        EXPECT_EQ(changes, 2);
+        EXPECT_EQ(roll.nextImageNumber, 3);
+        EXPECT_TRUE(fs::is_directory(media / "DCIM" / "100APPLE" / ".MISC"));
+        // The check's probe file is gone.
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(media / "DCIM" / "100APPLE"))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, (std::vector<fs::path> { ".MISC" }));
+    }
+}
+
+// The check after a failed write reads the roll again: files put there meanwhile move the
+// next number on.
+TEST(CameraRoll, AFailedWriteHoldsUntilACheckWhichReadsTheNumbersAgain)
+{
+    TempDirectory media;
+    CameraRoll roll(media.path().string());
+    roll.initializeSavingVariables();
+    EXPECT_TRUE(roll.canSavePictures());
+    testing::internal::CaptureStderr();
+    roll.noteWriteFailure("cannot write IMG_0001.JPG: No space left on device");
+    EXPECT_FALSE(roll.canSavePictures());
+    touch(media.path() / "DCIM" / "100APPLE" / "IMG_0041.JPG");
+    EXPECT_TRUE(roll.rescan());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(roll.canSavePictures());
+    EXPECT_EQ(roll.nextImageNumber, 42);
 }
 
 TEST(CameraRoll, PathsFollowTheLayout)
@@ -179,7 +252,7 @@ TEST(CameraRoll, PathsFollowTheLayout)
 
 TEST(CameraRoll, DeleteImagesRemovesEveryPathAndSkipsMissingOnes)
 {
-    TemporaryFolder media;
+    TempDirectory media;
     fs::path a = media.path() / "a.JPG", b = media.path() / "b.THM", poster = media.path() / "PosterImage.jpg";
     touch(a);
     touch(b);
@@ -208,7 +281,10 @@ TEST(CameraRoll, PhotoNumberFromName)
         { "IMG_2147483647.JPG", INT_MAX },
         { "IMG_2147483648.JPG", INT_MAX },
         { "IMG_" + std::string(5000, '9'), INT_MAX },
-        { std::string("IMG_\0" "12", 7), 0 },
+        { std::string("IMG_\0"
+                      "12",
+              7),
+            0 },
         { "\xC3\x9C_0100.JPG", 100 },
     };
     for (const auto& [name, number] : cases)
@@ -217,7 +293,8 @@ TEST(CameraRoll, PhotoNumberFromName)
 
 TEST(CameraRoll, ScanOrderFoldsCaseAndPutsUnderscoreBeforeLetters)
 {
-    std::vector<std::string> names { "IMG_000", "img_0042.jpg", "IMG_0041.JPG", "IMGA.JPG", "IMG_9999.JPG", "IMG_10000.JPG" };
+    std::vector<std::string> names { "IMG_000", "img_0042.jpg", "IMG_0041.JPG", "IMGA.JPG", "IMG_9999.JPG",
+        "IMG_10000.JPG" };
     EXPECT_EQ(lastNameInScanOrder(names), "IMGA.JPG");
     names.pop_back();
     names.erase(names.begin() + 3);
@@ -237,14 +314,14 @@ TEST(CameraRoll, PicturesFolderFromUserDirs)
         { "# comment\n  XDG_PICTURES_DIR=\"/srv/photos\"  # trailing\n", "/srv/photos" },
         { "XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\" \\$1\"\n", "/home/ann/My \"Pics\" $1" },
         { "XDG_PICTURES_DIR=\"$HOME/a\"\nXDG_PICTURES_DIR=\"$HOME/b\"\n", "/home/ann/b" },
-        { "XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt },     // the home folder: disabled
+        { "XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt }, // the home folder: disabled
         { "XDG_PICTURES_DIR=\"$HOME\"\n", std::nullopt },
-        { "XDG_PICTURES_DIR=\"$(rm -rf ~)\"\n", std::nullopt },  // never evaluated
+        { "XDG_PICTURES_DIR=\"$(rm -rf ~)\"\n", std::nullopt }, // never evaluated
         { "XDG_PICTURES_DIR=\"`id`/x\"\n", std::nullopt },
         { "XDG_PICTURES_DIR=\"$HOME/$USER\"\n", std::nullopt },
         { "XDG_PICTURES_DIR=\"$HOMEX/a\"\n", std::nullopt },
-        { "XDG_PICTURES_DIR=\"Pictures\"\n", std::nullopt },     // relative
-        { "XDG_PICTURES_DIR=$HOME/Pictures\n", std::nullopt },   // unquoted
+        { "XDG_PICTURES_DIR=\"Pictures\"\n", std::nullopt }, // relative
+        { "XDG_PICTURES_DIR=$HOME/Pictures\n", std::nullopt }, // unquoted
         { "XDG_PICTURES_DIR=\"$HOME/Pictures\n", std::nullopt }, // unterminated
         { "XDG_PICTURES_DIR=\"/a\"; rm x\n", std::nullopt },
         { "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", std::nullopt },
@@ -257,7 +334,7 @@ TEST(CameraRoll, PicturesFolderFromUserDirs)
 
 TEST(CameraRoll, DefaultMediaBasePathReadsTheUserDirsFile)
 {
-    TemporaryFolder config;
+    TempDirectory config;
     const char* oldHome = std::getenv("HOME");
     const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
     std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";

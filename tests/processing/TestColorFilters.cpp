@@ -8,7 +8,9 @@
 #include <vector>
 
 // The reference must round every double product and sum on its own, as the filters do.
+#if !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 using namespace lumivane;
 
@@ -18,7 +20,10 @@ namespace {
 // for byte.
 namespace reference {
 
-int limit(int v) { return v > 255 ? 255 : v; }
+int limit(int v)
+{
+    return v > 255 ? 255 : v;
+}
 
 std::vector<uint8_t> sepia(const std::vector<uint8_t>& in)
 {
@@ -119,12 +124,12 @@ void expectByte3Zero(const kit::Image& image)
     }
 }
 
-#define EXPECT_RGB(pixel, R, G, B)  \
-    do {                            \
-        Bgr p_ = (pixel);           \
-        EXPECT_EQ(p_.r, R);         \
-        EXPECT_EQ(p_.g, G);         \
-        EXPECT_EQ(p_.b, B);         \
+#define EXPECT_RGB(pixel, R, G, B)                                                                                     \
+    do {                                                                                                               \
+        Bgr p_ = (pixel);                                                                                              \
+        EXPECT_EQ(p_.r, R);                                                                                            \
+        EXPECT_EQ(p_.g, G);                                                                                            \
+        EXPECT_EQ(p_.b, B);                                                                                            \
     } while (0)
 
 }
@@ -187,12 +192,12 @@ TEST(ColorFilters, AccentInUniformAreas)
         bool kept;
         int gray;
     } cases[] = {
-        { 2, { 10, 10, 20 }, true, 0 },   // 400 > 207
-        { 2, { 10, 10, 10 }, false, 9 },  // (660 + 1290 + 250 + 128) >> 8
-        { 1, { 10, 20, 10 }, true, 0 },   // 400 > 260
+        { 2, { 10, 10, 20 }, true, 0 }, // 400 > 207
+        { 2, { 10, 10, 10 }, false, 9 }, // (660 + 1290 + 250 + 128) >> 8
+        { 1, { 10, 20, 10 }, true, 0 }, // 400 > 260
         { 1, { 10, 13, 10 }, false, (660 + 1677 + 250 + 128) >> 8 }, // 260 is not above 260
-        { 0, { 100, 60, 60 }, true, 0 },  // bright test
-        { 0, { 50, 15, 20 }, true, 0 },   // general test: 455 < 500
+        { 0, { 100, 60, 60 }, true, 0 }, // bright test
+        { 0, { 50, 15, 20 }, true, 0 }, // general test: 455 < 500
         { 0, { 50, 20, 20 }, false, (3300 + 2580 + 500 + 128) >> 8 }, // 520 is not below 500
     };
     for (const Case& c : cases) {
@@ -208,12 +213,12 @@ TEST(ColorFilters, AccentInUniformAreas)
     }
 }
 
-TEST(ColorFilters, AccentCopiesTheFirstAndLastHeightPlusOnePixels)
+TEST(ColorFilters, AccentCopiesTheFirstAndLastRowPlusOnePixels)
 {
     // Gray everywhere, so every inner pixel changes to its Y value and every border pixel
-    // keeps its colour. The neighbourhood distance is the height (75), not the row (80).
+    // keeps its colour. The neighbourhood distance is the row (80), not the height (75).
     const int width = 80, height = 75;
-    const size_t n = size_t(width) * height, s = height;
+    const size_t n = size_t(width) * height, s = width;
     auto in = uniformImage(width, height, { 10, 10, 10 });
     for (int color : { 0, 1, 2 }) {
         auto out = singleColorFilter(*in, color);
@@ -234,13 +239,14 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
 {
     struct Geometry {
         int width, height, bytesPerRow;
-    } geometries[] = { { 75, 75, 300 }, { 300, 400, 1600 }, { 77, 81, 77 * 4 + 12 }, { 160, 120, 640 }, { 101, 75, 404 },
-        { 75, 75, 301 }, { 1031, 1001, 1031 * 4 + 20 } };
+    } geometries[] = { { 75, 75, 300 }, { 300, 400, 1600 }, { 77, 81, 77 * 4 + 12 }, { 160, 120, 640 },
+        { 101, 75, 404 }, { 75, 75, 301 }, { 1031, 1001, 1031 * 4 + 20 } };
     std::mt19937 random(1234);
-    setMaxPartsForTesting(4, true);
+    setSplitForTesting(4);
     for (const Geometry& g : geometries) {
         for (int pattern = 0; pattern < 3; ++pattern) {
-            SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << "/" << g.bytesPerRow << " pattern " << pattern);
+            SCOPED_TRACE(
+                testing::Message() << g.width << "x" << g.height << "/" << g.bytesPerRow << " pattern " << pattern);
             std::vector<uint8_t> pixels(size_t(g.bytesPerRow) * g.height);
             for (size_t i = 0; i < pixels.size(); ++i) {
                 if (pattern == 0)
@@ -254,18 +260,19 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
             std::vector<uint8_t> sepia = reference::sepia(pixels), inverse = reference::inverse(pixels);
             std::vector<uint8_t> accent[3];
             for (int color : { 0, 1, 2 })
-                accent[color] = reference::accent(pixels, g.height, color);
+                accent[color] = reference::accent(pixels, g.bytesPerRow / 4, color);
             for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
                 setFilterCodeForTesting(code);
                 EXPECT_EQ(bytesOf(*sephiaTransform(*input)), sepia) << "code " << int(code);
                 EXPECT_EQ(bytesOf(*inverseTransform(*input)), inverse) << "code " << int(code);
                 for (int color : { 0, 1, 2 })
-                    EXPECT_EQ(bytesOf(*singleColorFilter(*input, color)), accent[color]) << "colour " << color << " code " << int(code);
+                    EXPECT_EQ(bytesOf(*singleColorFilter(*input, color)), accent[color])
+                        << "colour " << color << " code " << int(code);
             }
             setFilterCodeForTesting(FilterCode::Best);
         }
     }
-    setMaxPartsForTesting(4);
+    setSplitForTesting(0);
 }
 
 // Large runs are filtered in parts side by side: run lengths just below, at and above the
@@ -280,7 +287,7 @@ TEST(ColorFilters, SepiaAndNegativeInPartsEqualTheScalarFormulas)
     for (size_t i = 0; i < pixels.size(); ++i) // smooth with noise, and a few runs of one colour
         pixels[i] = i / 4 % 5000 < 300 ? uint8_t(i % 4 * 60) : uint8_t((i / 4 % 1997) / 8 + random() % 5);
     for (size_t parts : { size_t(4), size_t(1) }) {
-        setMaxPartsForTesting(parts, true);
+        setSplitForTesting(parts);
         for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
             setFilterCodeForTesting(code);
             for (size_t n : lengths) {
@@ -304,7 +311,7 @@ TEST(ColorFilters, SepiaAndNegativeInPartsEqualTheScalarFormulas)
         }
     }
     setFilterCodeForTesting(FilterCode::Best);
-    setMaxPartsForTesting(4);
+    setSplitForTesting(0);
 }
 
 TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
@@ -325,6 +332,25 @@ TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
         }
     }
     setFilterCodeForTesting(FilterCode::Best);
+}
+
+// The fast accent code decides by integers alone where the sides of the green test, and of
+// the red one's last test, are equal: the doubles must then never keep the pixel. Every
+// sum of ten bytes they can be made of.
+TEST(ColorFilters, EqualSidesOfTheGreenAndLastRedTestsNeverKeep)
+{
+    for (int sR = 0; sR <= 2550; ++sR) {
+        for (int sB = 0; sB <= 2550; ++sB) {
+            if (13 * (sR + sB) % 20 == 0 && 13 * (sR + sB) / 20 <= 2550) {
+                int sG = 13 * (sR + sB) / 20;
+                ASSERT_FALSE(double(2 * sG) > double(sR) * 1.3 + double(sB) * 1.3) << sR << " " << sB;
+            }
+        }
+    }
+    for (int gPlusB = 0; gPlusB <= 5100; gPlusB += 10) {
+        int sR = 13 * gPlusB / 10;
+        ASSERT_FALSE(double(gPlusB) * 1.3 < double(sR)) << gPlusB;
+    }
 }
 
 TEST(ColorFilters, IntoVariantsWorkInPlaceAndOnShortRuns)

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/TempDirectory.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/imageio/JpegDecoder.h"
 #include "platform/PlatformGeneration.h"
@@ -70,7 +71,8 @@ const char* nearestName(const uint8_t* p)
     struct Named {
         Rgb c;
         const char* name;
-    } colours[] = { { red, "red" }, { green, "green" }, { blue, "blue" }, { white, "white" }, { { 0, 0, 0 }, "black" } };
+    } colours[] = { { red, "red" }, { green, "green" }, { blue, "blue" }, { white, "white" },
+        { { 0, 0, 0 }, "black" } };
     const char* best = "";
     int bestDistance = 1 << 30;
     for (const Named& n : colours) {
@@ -99,13 +101,19 @@ std::vector<uint8_t> readAll(const fs::path& path)
 
 struct ExifReader {
     ExifData* data { nullptr };
-    explicit ExifReader(const std::vector<uint8_t>& jpeg) { data = exif_data_new_from_data(jpeg.data(), unsigned(jpeg.size())); }
+    explicit ExifReader(const std::vector<uint8_t>& jpeg)
+    {
+        data = exif_data_new_from_data(jpeg.data(), unsigned(jpeg.size()));
+    }
     ~ExifReader()
     {
         if (data)
             exif_data_unref(data);
     }
-    ExifEntry* entry(ExifIfd ifd, ExifTag tag) const { return data ? exif_content_get_entry(data->ifd[ifd], tag) : nullptr; }
+    ExifEntry* entry(ExifIfd ifd, ExifTag tag) const
+    {
+        return data ? exif_content_get_entry(data->ifd[ifd], tag) : nullptr;
+    }
     int orientation() const
     {
         ExifEntry* e = entry(EXIF_IFD_0, EXIF_TAG_ORIENTATION);
@@ -135,12 +143,13 @@ struct ExifReader {
 
 // The JPEG the kit gives for `picture` cropped to `rect`, drawn into a width × height
 // context of the mode and filtered for it: what the image file must hold.
-std::vector<uint8_t> referenceImageFile(const kit::Image& picture, kit::Rect rect, int width, int height, int mode,
-    int exifOrientation)
+std::vector<uint8_t> referenceImageFile(
+    const kit::Image& picture, kit::Rect rect, int width, int height, int mode, int exifOrientation)
 {
     kit::ImageRef crop = picture.crop(rect);
     bool gray = mode == 1;
-    auto context = kit::BitmapContext::create(width, height, width * (gray ? 1 : 4), gray ? kit::PixelFormat::Gray8 : kit::PixelFormat::BGRX);
+    auto context = kit::BitmapContext::create(
+        width, height, width * (gray ? 1 : 4), gray ? kit::PixelFormat::Gray8 : kit::PixelFormat::BGRX);
     context->drawImage(*crop, kit::Rect(0, 0, width, height));
     kit::ImageRef image = context->makeImage();
     if (mode == 2)
@@ -155,7 +164,11 @@ std::vector<uint8_t> referenceImageFile(const kit::Image& picture, kit::Rect rec
 
 class PlatformGenerationScope {
 public:
-    explicit PlatformGenerationScope(PlatformGeneration g) : saved_(platformGeneration()) { setPlatformGeneration(g); }
+    explicit PlatformGenerationScope(PlatformGeneration g)
+        : saved_(platformGeneration())
+    {
+        setPlatformGeneration(g);
+    }
     ~PlatformGenerationScope() { setPlatformGeneration(saved_); }
 
 private:
@@ -166,19 +179,15 @@ class ImageRendererTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/lumivane-renderer-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        root = pattern;
         media = root / "media";
         fs::create_directories(media / "DCIM" / ".MISC");
         renderer.setSettings(ImageRendererSettings { media.string(), nullptr, {} });
     }
-    void TearDown() override { fs::remove_all(root); }
-
     fs::path file(const std::string& name) const { return media / "DCIM" / name; }
     fs::path poster() const { return media / "DCIM" / ".MISC" / "PosterImage.jpg"; }
 
-    fs::path root, media;
+    TempDirectory root;
+    fs::path media;
     ImageRenderer renderer;
 };
 
@@ -198,7 +207,7 @@ TEST_F(ImageRendererTest, ImageFileIsTheZoomCropScaledToTheSizeAndFiltered)
         { 2.0f, 2, 0, { 400, 300, 800, 600 }, 1280, 960 },
         { 3.0f, 3, 3, { 533, 400, 533, 400 }, 960, 720 },
         { 1.5f, 7, 0, { 267, 200, 1066, 800 }, 960, 720 }, // 1600 / 1.5f = 1066.67, truncated
-        { 0.5f, 1, 0, { 0, 0, 1600, 1200 }, 1600, 1200 },  // below 1: the whole picture
+        { 0.5f, 1, 0, { 0, 0, 1600, 1200 }, 1600, 1200 }, // below 1: the whole picture
         { 1.0f, 1, 2, { 0, 0, 1600, 1200 }, 1600, 1200 },
         { 2.0f, 1, 2, { 400, 300, 800, 600 }, 1600, 1200 },
         { 1.0f, 1, 5, { 0, 0, 1600, 1200 }, 1600, 1200 },
@@ -322,16 +331,25 @@ TEST_F(ImageRendererTest, ThumbnailCropFollowsTheZoomAndTheModes)
 TEST_F(ImageRendererTest, PosterImageHoldsTheLastThumbnail)
 {
     renderer.makeThumbnail(*makePicture(400, 300, 1), file("THM_0001.JPG"), 1.0f, 0, 1);
+    EXPECT_FALSE(fs::exists(poster())); // not before the shot's image is written
+    renderer.updatePosterImage();
     EXPECT_EQ(readAll(poster()), readAll(file("THM_0001.JPG")));
     renderer.makeThumbnail(*makePicture(400, 300, 2), file("THM_0002.JPG"), 1.0f, 2, 1);
+    EXPECT_EQ(readAll(poster()), readAll(file("THM_0001.JPG")));
+    renderer.updatePosterImage();
     EXPECT_EQ(readAll(poster()), readAll(file("THM_0002.JPG")));
     EXPECT_NE(readAll(file("THM_0001.JPG")), readAll(file("THM_0002.JPG")));
+    // A poster is written once per thumbnail: a second update has nothing new to write.
+    fs::remove(poster());
+    renderer.updatePosterImage();
+    EXPECT_FALSE(fs::exists(poster()));
 }
 
 TEST_F(ImageRendererTest, OlderPlatformWritesNoPosterImage)
 {
     PlatformGenerationScope older(PlatformGeneration::Older);
     renderer.makeThumbnail(*makePicture(400, 300), file("THM_0001.JPG"), 1.0f, 0, 1);
+    renderer.updatePosterImage();
     EXPECT_TRUE(fs::exists(file("THM_0001.JPG")));
     EXPECT_FALSE(fs::exists(poster()));
 }
@@ -340,11 +358,15 @@ TEST_F(ImageRendererTest, ExistingFilesAreNeverOverwrittenAndMissingFoldersAreNo
 {
     kit::LogCapture log;
     std::ofstream(file("IMG_0001.JPG")) << "old";
-    renderer.makeImage(*makePicture(1600, 1200), file("IMG_0001.JPG"), 3, 1.0f, 0, 1);
+    FileOutcome refused = renderer.makeImage(*makePicture(1600, 1200), file("IMG_0001.JPG"), 3, 1.0f, 0, 1);
     EXPECT_EQ(readAll(file("IMG_0001.JPG")), (std::vector<uint8_t> { 'o', 'l', 'd' }));
+    EXPECT_EQ(refused.status, FileOutcome::Status::NotWritten);
 
-    renderer.makeImage(*makePicture(1600, 1200), media / "missing" / "IMG_0002.JPG", 3, 1.0f, 0, 1);
+    refused = renderer.makeImage(*makePicture(1600, 1200), media / "missing" / "IMG_0002.JPG", 3, 1.0f, 0, 1);
     EXPECT_FALSE(fs::exists(media / "missing"));
+    EXPECT_EQ(refused.status, FileOutcome::Status::NotWritten);
+    EXPECT_NE(refused.error.find("IMG_0002.JPG"), std::string::npos);
+    EXPECT_TRUE(renderer.makeImage(*makePicture(1600, 1200), file("IMG_0003.JPG"), 3, 1.0f, 0, 1).written());
     EXPECT_TRUE(log.contains("IMG_0001.JPG"));
     EXPECT_TRUE(log.contains("IMG_0002.JPG"));
 }
@@ -360,7 +382,11 @@ TEST_F(ImageRendererTest, GpsIsWrittenOnlyWithAFixAsUnsignedDegreesAndReferences
     renderer.makeImage(*picture, file("IMG_nofix.JPG"), 3, 1.0f, 0, 1);
     EXPECT_FALSE(ExifReader(readAll(file("IMG_nofix.JPG"))).hasGps());
 
-    renderer.setSettings({ media.string(), [] { return std::optional(kit::GpsProperties { -33.8568, -70.6483, "S", "W" }); }, {} });
+    renderer.setSettings({ media.string(),
+        [] {
+            return std::optional(kit::GpsProperties { -33.8568, -70.6483, "S", "W" });
+        },
+        {} });
     renderer.makeImage(*picture, file("IMG_south.JPG"), 3, 1.0f, 0, 1);
     ExifReader exif(readAll(file("IMG_south.JPG")));
     ASSERT_TRUE(exif.hasGps());
@@ -371,7 +397,8 @@ TEST_F(ImageRendererTest, GpsIsWrittenOnlyWithAFixAsUnsignedDegreesAndReferences
 
     if (!fs::exists("/usr/bin/exiftool"))
         GTEST_SKIP() << "exiftool is missing: the read-back by a second reader is skipped";
-    std::string command = "/usr/bin/exiftool -n -s3 -EXIF:GPSLatitude -EXIF:GPSLatitudeRef '" + file("IMG_south.JPG").string() + "'";
+    std::string command = "/usr/bin/exiftool -n -s3 -EXIF:GPSLatitude -EXIF:GPSLatitudeRef '"
+        + file("IMG_south.JPG").string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     char line[256] = {};
@@ -393,16 +420,15 @@ TEST_F(ImageRendererTest, FailuresPrintTheirMessageAndWriteNothing)
         int mode;
         std::string message;
     } cases[] = {
-        { { true, false }, 1, "Error allocating color space\n" },
-        { { false, true }, 1, "Bitmap Context not created!" },
-        { { false, true }, 0, "Bitmap Context not created!" },
-        { { false, true }, 2, "Bitmap Context not created!" },
+        { { true, false }, 1, "Error allocating color space\n" }, { { false, true }, 1, "Bitmap Context not created!" },
+        { { false, true }, 0, "Bitmap Context not created!" }, { { false, true }, 2, "Bitmap Context not created!" },
         { { true, false }, 0, "" }, // the colour space is only made for gray
     };
     for (PlatformGeneration generation : { PlatformGeneration::Reference, PlatformGeneration::Older }) {
         PlatformGenerationScope scope(generation);
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " older " << (generation == PlatformGeneration::Older));
+            SCOPED_TRACE(
+                testing::Message() << "mode " << c.mode << " older " << (generation == PlatformGeneration::Older));
             fs::remove_all(media / "DCIM");
             fs::create_directories(media / "DCIM" / ".MISC");
             renderer.setSettings({ media.string(), nullptr, c.faults });
@@ -413,6 +439,7 @@ TEST_F(ImageRendererTest, FailuresPrintTheirMessageAndWriteNothing)
             std::string imageMessage = testing::internal::GetCapturedStderr();
             testing::internal::CaptureStderr();
             renderer.makeThumbnail(*preview, file("THM.JPG"), 2.0f, c.mode, 1);
+            renderer.updatePosterImage();
             std::string thumbnailMessage = testing::internal::GetCapturedStderr();
 
             EXPECT_EQ(imageMessage, silent ? "" : c.message);
@@ -443,12 +470,48 @@ TEST_F(ImageRendererTest, QuickViewIsTheUprightPreviewInRowsOf400Pixels)
     EXPECT_EQ(gray->bytesPerRow(), 400);
 
     // The filters run over the whole buffer, padding included, as they do on any image.
-    auto bytes = [](const kit::ImageRef& image) { return std::vector<uint8_t>(image->data(), image->data() + image->byteLength()); };
+    auto bytes = [](const kit::ImageRef& image) {
+        return std::vector<uint8_t>(image->data(), image->data() + image->byteLength());
+    };
     kit::ImageRef photo = makePicture(400, 300);
     kit::ImageRef plain = renderer.transformImage(*photo, 270.0f, 1.0f, 0);
     EXPECT_EQ(bytes(renderer.transformImage(*photo, 270.0f, 1.0f, 2)), bytes(sephiaTransform(*plain)));
     EXPECT_EQ(bytes(renderer.transformImage(*photo, 270.0f, 1.0f, 3)), bytes(inverseTransform(*plain)));
     EXPECT_EQ(bytes(renderer.transformImage(*photo, 270.0f, 1.0f, 4)), bytes(singleColorFilter(*plain, 0)));
+}
+
+TEST_F(ImageRendererTest, QuickViewIsTurnedAsTheThumbnailFileIs)
+{
+    // The quick view shows a shot as viewers show its files: the thumbnail's turn for each
+    // orientation. A landscape result is fitted across the portrait picture between bars.
+    kit::ImageRef preview = makeQuadrants(400, 300, 0, 0, 400, 300);
+    struct Case {
+        int orientation;
+        bool landscape;
+        std::vector<std::string> corners; // top left, top right, bottom left, bottom right
+    } cases[] = {
+        { 3, true, { "red", "green", "blue", "white" } },
+        { 4, true, { "white", "blue", "green", "red" } },
+        { 2, false, { "green", "white", "red", "blue" } },
+        { 1, false, { "blue", "red", "white", "green" } },
+        { 0, false, { "blue", "red", "white", "green" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation);
+        kit::ImageRef view = renderer.transformImage(*preview, ImageRenderer::quickViewAngle(c.orientation), 1.0f, 0);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->width(), 300);
+        ASSERT_EQ(view->height(), 400);
+        if (!c.landscape) {
+            EXPECT_EQ(corners(*view, 3), c.corners);
+            continue;
+        }
+        auto at = [&](int x, int y) { return std::string(nearestName(view->row(y) + x * 4)); };
+        EXPECT_EQ((std::vector<std::string> { at(3, 91), at(296, 91), at(3, 309), at(296, 309) }), c.corners);
+        // The bars above and below the fitted picture are black.
+        EXPECT_EQ(view->row(0)[0] | view->row(0)[1] | view->row(0)[2], 0);
+        EXPECT_EQ(view->row(399)[0] | view->row(399)[1] | view->row(399)[2], 0);
+    }
 }
 
 TEST_F(ImageRendererTest, QuickViewCropsForTheZoomAndTakesAllBeforeTheFirstShot)
@@ -484,4 +547,55 @@ TEST_F(ImageRendererTest, RepeatedShotsReuseNothingThatIsStillHeld)
         fresh.makeImage(*b, file("C" + m + ".JPG"), 1, 2.0f, mode, 1);
         EXPECT_EQ(readAll(file("B" + m + ".JPG")), readAll(file("C" + m + ".JPG"))) << "mode " << mode;
     }
+}
+
+TEST_F(ImageRendererTest, RedAccentKeepsARedDiscOnGrayAndNothingElseInTheFullPicture)
+{
+    // The neighbours above and below are those of the rows around: on 1600-pixel rows a
+    // step of the height (1200) would keep the gray 400 pixels beside the disc as well.
+    constexpr int width = 1600, height = 1200, cx = 800, cy = 600, radius = 300;
+    constexpr int grey = 200, accentGray = (66 * grey + 129 * grey + 25 * grey + 128) >> 8; // 172
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            bool inside = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+            p[0] = p[1] = inside ? 0 : grey;
+            p[2] = inside ? 255 : grey;
+            p[3] = 0xff;
+        }
+    }
+    kit::ImageRef picture = kit::Image::copy(width, height, width * 4, kit::PixelFormat::BGRX, pixels.data());
+    renderer.makeImage(*picture, file("IMG_disc.JPG"), 1, 1.0f, 4, 3);
+    auto decoded = kit::decodeJpeg(readAll(file("IMG_disc.JPG")));
+    ASSERT_TRUE(decoded.ok());
+    const kit::Image& image = **decoded;
+    ASSERT_EQ(image.width(), width);
+    ASSERT_EQ(image.height(), height);
+    long lostRed = 0, keptGray = 0;
+    std::string first;
+    // The first and last row keep their colour (no rows around them), and JPEG blurs them
+    // into the next: the rows from 16 to 16 before the end are checked.
+    for (int y = 16; y < height - 16; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = image.row(y) + x * 4;
+            double d = std::hypot(x - cx, y - cy);
+            // The edge is left out: there the neighbourhood mixes both, and JPEG spreads the red
+            // a few blocks wide.
+            bool ok = true;
+            if (d < radius - 32) {
+                ok = p[2] > 200 && p[1] < 50 && p[0] < 50;
+                lostRed += !ok;
+            } else if (d > radius + 32) {
+                // Nearer the accent's gray (172) than the kept gray (200), with room for JPEG.
+                ok = std::abs(p[0] - accentGray) <= 12 && std::abs(p[1] - accentGray) <= 12
+                    && std::abs(p[2] - accentGray) <= 12;
+                keptGray += !ok;
+            }
+            if (!ok && first.empty())
+                first = testing::PrintToString(std::vector<int> { x, y, p[2], p[1], p[0] });
+        }
+    }
+    EXPECT_EQ(lostRed, 0) << "first wrong pixel (x, y, r, g, b): " << first;
+    EXPECT_EQ(keptGray, 0) << "first wrong pixel (x, y, r, g, b): " << first;
 }

@@ -1,6 +1,7 @@
 #include "processing/SaveQueue.h"
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/TempDirectory.h"
 #include "platform/PlatformGeneration.h"
 #include "processing/CameraRoll.h"
 #include "processing/DeleteCommand.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "kit/graphics/Image.h"
+#include "processing/PhotoRenderer.h"
+#include "processing/ProcessData.h"
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -18,35 +21,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
-#include "kit/graphics/Image.h"
-#include "processing/PhotoRenderer.h"
-#include "processing/ProcessData.h"
 
 using namespace lumivane;
 namespace fs = std::filesystem;
 
 namespace {
 
-
-
 // Real-time safety net for cross-thread waits: a broken implementation fails the test
 // instead of hanging it. Correct runs never come near it.
 inline constexpr auto safetyTimeout = std::chrono::seconds(20);
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-queue-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline kit::ImageRef smallImage()
 {
@@ -71,14 +56,38 @@ public:
         int orientation;
     };
 
-    void makeThumbnail(const kit::Image&, const std::string& path, float zoom, int colorMode, int orientation) override
+    FileOutcome makeThumbnail(
+        const kit::Image&, const std::string& path, float zoom, int colorMode, int orientation) override
     {
         record({ "thumbnail", path, 0, zoom, colorMode, orientation });
+        return FileOutcome::wasWritten();
     }
-    void makeImage(const kit::Image&, const std::string& path, int sizeFactor, float zoom, int colorMode,
-        int orientation) override
+    FileOutcome makeImage(const kit::Image&, const std::string& path, int sizeFactor, float zoom, int colorMode,
+        int orientation, const ShotInfo&) override
     {
-        record({ "image", path, sizeFactor, zoom, colorMode, orientation });
+        FileOutcome outcome;
+        {
+            std::lock_guard lock(mutex_);
+            outcome = imageOutcome_;
+        }
+        record({ outcome.written() ? "image" : "refused image", path, sizeFactor, zoom, colorMode, orientation });
+        return outcome;
+    }
+    void updatePosterImage() override
+    {
+        std::lock_guard lock(mutex_);
+        ++posterUpdates_;
+    }
+    int posterUpdates()
+    {
+        std::lock_guard lock(mutex_);
+        return posterUpdates_;
+    }
+    // What becomes of every image file from now on.
+    void setImageOutcome(FileOutcome outcome)
+    {
+        std::lock_guard lock(mutex_);
+        imageOutcome_ = std::move(outcome);
     }
 
     // The write to a path ending in `suffix` waits for release().
@@ -114,7 +123,7 @@ private:
     void record(Call call)
     {
         std::unique_lock lock(mutex_);
-        if (writesFiles_)
+        if (writesFiles_ && call.kind != "refused image")
             std::ofstream(call.path) << call.kind;
         if (!holdSuffix_.empty() && call.path.ends_with(holdSuffix_)) {
             held_ = true;
@@ -132,6 +141,8 @@ private:
     bool held_ { false };
     bool released_ { false };
     bool writesFiles_ { false };
+    FileOutcome imageOutcome_ { FileOutcome::wasWritten() };
+    int posterUpdates_ { 0 };
 };
 
 // Sees the main side of the queue begin to wait, with the queue's count at that moment.
@@ -149,9 +160,8 @@ public:
     bool waitForWaitAt(size_t count)
     {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, safetyTimeout, [&] {
-            return std::find(counts_.begin(), counts_.end(), count) != counts_.end();
-        });
+        return cv_.wait_for(
+            lock, safetyTimeout, [&] { return std::find(counts_.begin(), counts_.end(), count) != counts_.end(); });
     }
     // The counts of the waits, repeats of the same count (a spurious wake-up) left out.
     std::vector<size_t> distinctCounts()
@@ -177,8 +187,9 @@ public:
 };
 
 const std::vector<std::string> debugLines = { "Processing data", "Done Processing", "found delete command",
-    "found quitcommand", "exiting thread, ", "exitting anyway, ", "command not found ", "waiting for saving to be done, ",
-    "done saving, ", "Starting to reduce max save queue count", "Finished reducing max save queue count" };
+    "found quitcommand", "exiting thread, ", "exitting anyway, ", "command not found ",
+    "waiting for saving to be done, ", "done saving, ", "Starting to reduce max save queue count",
+    "Finished reducing max save queue count" };
 
 // The processing thread's and the termination's debug lines, in order.
 std::vector<std::string> queueLines(const kit::LogCapture& capture)
@@ -195,6 +206,12 @@ std::vector<std::string> queueLines(const kit::LogCapture& capture)
     return result;
 }
 
+std::string readWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
 int imageNumberOf(const std::shared_ptr<kit::Object>& record)
 {
     auto* data = dynamic_cast<ProcessData*>(record.get());
@@ -203,7 +220,7 @@ int imageNumberOf(const std::shared_ptr<kit::Object>& record)
 
 class SaveQueueTest : public ::testing::Test {
 protected:
-    TemporaryFolder media;
+    TempDirectory media;
     CameraRoll roll { media.path().string() };
     RecordingRenderer renderer;
     SaveQueue queue { roll, renderer };
@@ -227,9 +244,10 @@ TEST_F(SaveQueueTest, RecordsAreHandledInTheOrderTheyEnteredWhateverTheirClass)
         if (!line.starts_with("waiting for saving") && !line.starts_with("done saving"))
             handled.push_back(line);
     }
-    EXPECT_EQ(handled, (std::vector<std::string> { "Processing data", "Done Processing", "found delete command",
-                           "command not found <Stray>", "Processing data", "Done Processing", "found quitcommand",
-                           "exiting thread, <Thread PhotoProcessing>" }));
+    EXPECT_EQ(handled,
+        (std::vector<std::string> { "Processing data", "Done Processing", "found delete command",
+            "command not found <Stray>", "Processing data", "Done Processing", "found quitcommand",
+            "exiting thread, <Thread PhotoProcessing>" }));
     auto calls = renderer.calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_TRUE(calls[1].path.ends_with("IMG_0001.JPG"));
@@ -260,6 +278,65 @@ TEST_F(SaveQueueTest, ProcessPhotoWritesTheThumbnailThenTheImageWithTheShotsValu
             EXPECT_EQ(call.colorMode, 4);
         }
     }
+}
+
+// The poster and the thumbnail files belong to saved shots only. A refused write stops
+// presses until a check finds the roll writable; a picture that could not be made does not.
+TEST_F(SaveQueueTest, AShotWithoutAnImageFileKeepsNoThumbnailAndLeavesThePoster)
+{
+    kit::LogCapture capture;
+    queue.initializePhotoProcessingThread(); // the scan; then the thread waits for work
+    queue.waitUntilIdle();
+    int stateChanges = 0;
+    roll.setSavingStateHandler([&] { ++stateChanges; });
+    renderer.setWritesFiles(true);
+    std::ofstream(roll.getPosterImagePath()) << "poster";
+
+    renderer.setImageOutcome({ FileOutcome::Status::NotMade, {} });
+    queue.processPhoto(*shot(1));
+    EXPECT_FALSE(fs::exists(roll.getThumbPathForIndex(1)));
+    EXPECT_EQ(renderer.posterUpdates(), 0);
+    EXPECT_TRUE(roll.canSavePictures());
+    EXPECT_TRUE(capture.contains("shot 1 not saved: its image file could not be made"));
+
+    testing::internal::CaptureStderr();
+    renderer.setImageOutcome(FileOutcome::notWritten("cannot write IMG_0002.JPG: No space left on device"));
+    queue.processPhoto(*shot(2));
+    queue.processPhoto(*shot(3));
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(roll.getThumbPathForIndex(2)));
+    EXPECT_FALSE(fs::exists(roll.getThumbPathForIndex(3)));
+    EXPECT_EQ(renderer.posterUpdates(), 0);
+    EXPECT_FALSE(roll.canSavePictures());
+    EXPECT_EQ(roll.savingProblem(), "cannot write IMG_0002.JPG: No space left on device");
+    EXPECT_EQ(told,
+        "pictures cannot be saved in " + media.path().string()
+            + ": cannot write IMG_0002.JPG: No space left on device\n"); // once, not per shot
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(readWholeFile(roll.getPosterImagePath()), "poster");
+
+    // Space again: a shot is written in full, and the check the next press asks for finds
+    // the roll writable. Presses while a check waits add no other.
+    {
+        SaveQueue waiting(roll, renderer);
+        waiting.recheckCameraRoll();
+        waiting.recheckCameraRoll();
+        EXPECT_EQ(waiting.count(), 1u);
+    }
+    renderer.setImageOutcome(FileOutcome::wasWritten());
+    queue.processPhoto(*shot(4));
+    EXPECT_TRUE(fs::exists(roll.getThumbPathForIndex(4)));
+    EXPECT_EQ(renderer.posterUpdates(), 1);
+    roll.nextImageNumber = 9; // shots 1 to 8 were numbered in this run
+    testing::internal::CaptureStderr();
+    queue.recheckCameraRoll();
+    queue.waitUntilIdle();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pictures can be saved in " + media.path().string() + " again\n");
+    EXPECT_TRUE(roll.canSavePictures());
+    EXPECT_EQ(stateChanges, 2);
+    EXPECT_TRUE(capture.contains("camera roll checked: pictures can be saved"));
+    // The check never hands out a number this run has given already.
+    EXPECT_EQ(roll.nextImageNumber, 9);
 }
 
 TEST_F(SaveQueueTest, BurstUnderWayBlocksUntilTheThreadTakesARecord)
@@ -297,7 +374,8 @@ TEST_F(SaveQueueTest, DeleteCommandBypassesTheBound)
         EXPECT_EQ(imageNumberOf(queue.removeFromSaveQueue()), i);
     auto command = std::dynamic_pointer_cast<DeleteCommand>(queue.removeFromSaveQueue());
     ASSERT_TRUE(command);
-    EXPECT_EQ(command->pathArray(), (std::vector<std::string> { roll.getImagePathForIndex(42), roll.getThumbPathForIndex(42) }));
+    EXPECT_EQ(command->pathArray(),
+        (std::vector<std::string> { roll.getImagePathForIndex(42), roll.getThumbPathForIndex(42) }));
 }
 
 TEST_F(SaveQueueTest, DeletingAWaitingShotTakesItsRecordOutWherever)
@@ -367,8 +445,9 @@ TEST_F(SaveQueueTest, MemoryWarningWaitsUntilOneRecordWaitsThenBoundsAtTwo)
     queue.addToSaveQueue(shot(5));
     queue.reduceMaxSaveQueueLength();
     EXPECT_EQ(queue.maxSaveQueue(), 2);
-    EXPECT_EQ(queueLines(capture), (std::vector<std::string> { "Starting to reduce max save queue count",
-                                       "Finished reducing max save queue count" }));
+    EXPECT_EQ(queueLines(capture),
+        (std::vector<std::string> {
+            "Starting to reduce max save queue count", "Finished reducing max save queue count" }));
 }
 
 TEST_F(SaveQueueTest, TerminationWritesEveryWaitingShotThenStopsTheThread)
@@ -448,6 +527,26 @@ TEST_F(SaveQueueTest, ProcessingThreadIsReadyOnlyAfterTheScan)
     renderer.release();
 }
 
+TEST_F(SaveQueueTest, WaitUntilScannedReturnsWithTheRollReadAndNothingElseWaitedFor)
+{
+    queue.waitUntilScanned(); // not started: nothing to wait for
+    EXPECT_FALSE(queue.isStarted());
+    std::filesystem::create_directories(media.path() / "DCIM" / "100APPLE");
+    std::ofstream(media.path() / "DCIM" / "100APPLE" / "IMG_0007.JPG") << "x";
+
+    renderer.holdAt("IMG_0008.THM");
+    queue.addToSaveQueue(shot(8));
+    queue.initializePhotoProcessingThread();
+    queue.waitUntilScanned();
+    EXPECT_TRUE(queue.isReady());
+    EXPECT_EQ(roll.nextImageNumber, 8);
+    // The shot behind the scan is still being written.
+    ASSERT_TRUE(renderer.waitUntilHeld());
+    renderer.release();
+    queue.waitUntilIdle();
+    EXPECT_EQ(renderer.calls().size(), 2u);
+}
+
 TEST_F(SaveQueueTest, WaitUntilIdleReturnsOnceTheLastShotIsWrittenAndTheThreadGoesOn)
 {
     renderer.holdAt("IMG_0003.JPG"); // the queue is empty while the last image is being written
@@ -486,7 +585,8 @@ TEST_F(SaveQueueTest, WaitUntilIdleBeforeTheStartReturnsAtOnceUnlessAShotWaits)
     queue.waitUntilIdle();
     EXPECT_TRUE(queue.isStarted());
     EXPECT_EQ(renderer.calls().size(), 2u);
-    EXPECT_TRUE(capture.contains("waiting for shots that were queued before the processing thread started: starting it now"));
+    EXPECT_TRUE(
+        capture.contains("waiting for shots that were queued before the processing thread started: starting it now"));
     queue.initializePhotoProcessingThread(); // the delayed start changes nothing
     queue.addToSaveQueue(shot(2));
     queue.waitUntilIdle();

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/TempDirectory.h"
 #include "kit/ui/View.h"
 #include "processing/CameraRoll.h"
 #include "processing/PhotoRenderer.h"
@@ -22,25 +23,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumivane-indicator-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Holds the first write until released, so that a shot stays "being written".
 class HoldingRenderer final : public PhotoRenderer {
 public:
-    void makeThumbnail(const kit::Image&, const std::string&, float, int, int) override { hold(); }
-    void makeImage(const kit::Image&, const std::string&, int, float, int, int) override { }
+    FileOutcome makeThumbnail(const kit::Image&, const std::string&, float, int, int) override
+    {
+        hold();
+        return FileOutcome::wasWritten();
+    }
+    FileOutcome makeImage(const kit::Image&, const std::string&, int, float, int, int, const ShotInfo&) override
+    {
+        return FileOutcome::wasWritten();
+    }
+    void updatePosterImage() override { }
     bool waitUntilHeld()
     {
         std::unique_lock lock(mutex_);
@@ -89,7 +84,7 @@ protected:
     }
 
     std::shared_ptr<kit::RunLoop> loop;
-    Folder media;
+    TempDirectory media;
     CameraRoll roll { media.path().string() };
     HoldingRenderer renderer;
     SaveQueue queue { roll, renderer };
@@ -150,7 +145,7 @@ TEST_F(SavingIndicatorTest, FadesInPulsesWhileAShotIsPendingAndFadesOutAfterTheQ
 TEST_F(SavingIndicatorTest, MemoryWarningTurnsRedAndLowersTheBoundATenthOfASecondLater)
 {
     int turnedRed = 0;
-    indicator->setTurnRedHandler([&] { ++turnedRed; });
+    indicator->setColorHandler([&](kit::Color color) { turnedRed += color == kit::Color::redColor(); });
     indicator->applicationDidReceiveMemoryWarning();
     EXPECT_EQ(turnedRed, 1);
     loop->advance(Seconds(0.09));
@@ -170,4 +165,58 @@ TEST_F(SavingIndicatorTest, MemoryWarningTurnsRedAndLowersTheBoundATenthOfASecon
     otherIndicator->cancelPendingRequests();
     loop->advance(Seconds(0.2));
     EXPECT_EQ(other.maxSaveQueue(), 5);
+}
+
+// While pictures cannot be saved the indicator stays in view in the warning's own colour:
+// red for a roll that cannot be written, orange for a full roll (neither is the memory
+// warning's red-while-saving, which fades out). It goes back to its colour and fades out
+// when the warning is cleared, and a pulse running meanwhile ends on the warning, not at 0.
+TEST_F(SavingIndicatorTest, AWarningKeepsTheIndicatorVisibleInItsOwnColourUntilCleared)
+{
+    using Warning = SavingIndicator::SavingWarning;
+    std::vector<kit::Color> colours;
+    indicator->setColorHandler([&](kit::Color color) { colours.push_back(color); });
+
+    indicator->setSavingWarning(Warning::CameraRollFull);
+    EXPECT_EQ(colours, (std::vector<kit::Color> { kit::Color::orangeColor() }));
+    EXPECT_EQ(view->alpha(), 1.0);
+    loop->advance(Seconds(0.3));
+    EXPECT_EQ(view->presentationAlpha(), 1.0);
+    loop->advance(Seconds(10));
+    EXPECT_EQ(view->presentationAlpha(), 1.0);
+    indicator->setSavingWarning(Warning::CameraRollFull); // told again: nothing changes
+    EXPECT_EQ(colours.size(), 1u);
+
+    indicator->setSavingWarning(Warning::PicturesCannotBeSaved);
+    EXPECT_EQ(colours.back(), kit::Color::redColor());
+    EXPECT_NE(SavingIndicator::rollFullColor(), SavingIndicator::cannotSaveColor());
+
+    // A memory warning meanwhile: the standing warning keeps its colour; red (the memory
+    // warning's) once it is cleared, and the indicator fades out over 1 s.
+    indicator->applicationDidReceiveMemoryWarning();
+    EXPECT_EQ(colours.back(), kit::Color::redColor());
+    indicator->setSavingWarning(Warning::CameraRollFull);
+    indicator->applicationDidReceiveMemoryWarning();
+    EXPECT_EQ(colours.back(), kit::Color::orangeColor());
+    indicator->setSavingWarning(Warning::None);
+    EXPECT_EQ(colours.back(), kit::Color::redColor());
+    EXPECT_EQ(view->alpha(), 0.0);
+    loop->advance(Seconds(1.0));
+    EXPECT_EQ(view->presentationAlpha(), 0.0);
+
+    // Shots still being written when a warning comes: the pulse goes on, then rests at 1.
+    queue.initializePhotoProcessingThread();
+    queue.addToSaveQueue(shot(1));
+    ASSERT_TRUE(renderer.waitUntilHeld());
+    indicator->setSavingWarning(Warning::PicturesCannotBeSaved);
+    EXPECT_TRUE(indicator->progressAnimating());
+    loop->advance(Seconds(2.5));
+    EXPECT_EQ(view->alpha(), 0.5); // swinging
+    renderer.release();
+    queue.waitTillFinishedSaving();
+    loop->advance(Seconds(1.0)); // the swing ends and finds nothing pending
+    EXPECT_FALSE(indicator->progressAnimating());
+    EXPECT_EQ(view->alpha(), 1.0);
+    loop->advance(Seconds(5.0));
+    EXPECT_EQ(view->presentationAlpha(), 1.0);
 }

@@ -1,10 +1,11 @@
 #include "app/core/LumivaneAppDelegateHosts.h"
 
-#include "app/core/Placeholders.h"
 #include "capture/CaptureSequencer.h"
 #include "capture/GlowingCircleView.h"
 #include "capture/PictureIntake.h"
 #include "capture/SnapButtonView.h"
+#include "info/AboutView.h"
+#include "info/InfoPageButton.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -18,8 +19,12 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/Window.h"
+#include "optionsbar/ArrowView.h"
+#include "optionsbar/HideTriangleView.h"
+#include "optionsbar/MenuScrollView.h"
 #include "optionsbar/TransitionView.h"
 #include "platform/AudioService.h"
+#include "platform/CameraView.h"
 #include "platform/PlatformGeneration.h"
 #include "platform/SystemServices.h"
 #include "platform/UsageReporter.h"
@@ -27,9 +32,7 @@
 #include "processing/ImageRenderer.h"
 #include "processing/SaveQueue.h"
 #include "processing/SavingIndicator.h"
-
-#include <atomic>
-#include <mutex>
+#include "quickview/DeleteCancelView.h"
 
 using namespace kit;
 
@@ -37,52 +40,24 @@ namespace lumivane {
 
 namespace {
 
-std::mutex mediaOptionMutex;
-std::string mediaOption; // guarded by mediaOptionMutex
-std::atomic<const ClassRegistry*> lookupRegistry { nullptr };
-
 constexpr const char* volumeNotification = Presenter::volumeNotificationName;
 
-// An outlet to a view the superview owns: a plain pointer of the wanted class.
-template<typename T>
-bool assignView(T*& slot, const std::shared_ptr<Object>& value)
-{
-    slot = dynamic_cast<T*>(value.get());
-    return slot != nullptr;
 }
 
-}
-
-void registerLumivaneClasses(ClassRegistry& registry)
+void registerLumivaneClasses(ClassRegistry& registry, LaunchConfiguration configuration)
 {
-    registry.registerClass("LumivaneAppDelegate", [] { return std::make_shared<LumivaneAppDelegate>(); });
-    TransitionView::registerClass(registry);
-    SnapButtonView::registerClass(registry);
+    registry.registerClass(std::string(LumivaneAppDelegate::staticObjectClass().name()),
+        [configuration = std::move(configuration), classes = &registry] {
+            return std::make_shared<LumivaneAppDelegate>(configuration, classes);
+        });
+    registry.registerClass(TransitionView::staticObjectClass());
+    registry.registerClass(SnapButtonView::staticObjectClass());
+    registry.registerClass(AboutView::staticObjectClass());
+    registry.registerClass(InfoPageButton::staticObjectClass());
     GlowingCircleView::registerClass(registry);
-    registerPlaceholderClasses(registry);
-}
-
-void LumivaneAppDelegate::setMediaBasePathOption(std::string path)
-{
-    std::lock_guard lock(mediaOptionMutex);
-    mediaOption = std::move(path);
-}
-
-std::string LumivaneAppDelegate::mediaBasePathOption()
-{
-    std::lock_guard lock(mediaOptionMutex);
-    return mediaOption;
-}
-
-void LumivaneAppDelegate::setClassLookupRegistry(const ClassRegistry* registry)
-{
-    lookupRegistry = registry;
-}
-
-const ClassRegistry& LumivaneAppDelegate::classLookupRegistry()
-{
-    const ClassRegistry* registry = lookupRegistry;
-    return registry ? *registry : ClassRegistry::shared();
+    registry.registerClass(MenuScrollView::staticObjectClass());
+    registry.registerClass(HideTriangleView::staticObjectClass());
+    registry.registerClass(ArrowView::staticObjectClass());
 }
 
 std::string LumivaneAppDelegate::versionString()
@@ -90,9 +65,10 @@ std::string LumivaneAppDelegate::versionString()
     return isOlderPlatform() ? "2.2" : "3.0";
 }
 
-LumivaneAppDelegate::LumivaneAppDelegate()
+LumivaneAppDelegate::LumivaneAppDelegate(const LaunchConfiguration& configuration, const ClassRegistry* classes)
+    : classes(classes ? *classes : ClassRegistry::shared())
 {
-    std::string media = mediaBasePathOption();
+    const std::string& media = configuration.mediaBasePath;
     cameraRoll = std::make_unique<CameraRoll>(media.empty() ? CameraRoll::defaultMediaBasePath() : media);
     ImageRendererSettings rendererSettings;
     rendererSettings.mediaBasePath = cameraRoll->mediaBasePath();
@@ -112,97 +88,78 @@ LumivaneAppDelegate::~LumivaneAppDelegate()
     cc.reset();
     if (savingIndicator)
         savingIndicator->cancelPendingRequests();
+    // The bar and its buttons may outlive the delegate in a pending message: none of them
+    // may reach it, nor the thumbnails' forwarder, afterwards.
+    if (buttonBar) {
+        buttonBar->cancelPendingRequests();
+        buttonBar->setPreviewManager(nullptr);
+    }
     if (auto position = geoPosition.lock(); position && position->delegate() == this)
         position->setDelegate(nullptr);
+    // The info page's alerts may still be fading out, kept alive by their own dismissal.
+    for (auto* sheet : { aboutPopup.get(), confirmTap.get() }) {
+        if (sheet && sheet->delegate() == this)
+            sheet->setDelegate(nullptr);
+    }
     // The save queue's destructor stops a running processing thread once it has written
     // every queued shot; the window goes with the members.
 }
 
-// Selectors: nib actions, bar button items, delayed messages and option buttons.
-const std::map<std::string, LumivaneAppDelegate::Action, std::less<>>& LumivaneAppDelegate::actions()
+const ObjectClass& LumivaneAppDelegate::staticObjectClass()
 {
     using D = LumivaneAppDelegate;
-    static const std::map<std::string, Action, std::less<>> table {
-        { "gotoInfoPage:", [](D& d, Object* s) { d.gotoInfoPage(s); } },
-        { "gotoCameraPage:", [](D& d, Object* s) { d.gotoCameraPage(s); } },
-        { "gotoAlbumPage:", [](D& d, Object* s) { d.gotoAlbumPage(s); } },
-        { "gotoWebsite:", [](D& d, Object* s) { d.gotoWebsite(s); } },
-        { "exitToAlbum", [](D& d, Object*) { d.exitToAlbum(); } },
-        { "loadAboutView", [](D& d, Object*) { d.loadAboutView(); } },
-        { "hideDelete", [](D& d, Object*) { d.hideDelete(); } },
-        { "setDoubleTap", [](D& d, Object*) { d.setDoubleTap(); } },
-        { "initializePhotoProcessingThread", [](D& d, Object*) { d.initializePhotoProcessingThread(); } },
-        { "performCapture", [](D& d, Object*) { d.performCapture(); } },
-        { "snap", [](D& d, Object*) { d.snap(); } },
-        { "stopTimer", [](D& d, Object*) { d.stopTimer(); } },
-        { "saveSettings", [](D& d, Object*) { d.saveSettings(); } },
-        { "setColorStatus:", [](D& d, Object* s) { d.setColorStatus(optionState(s)); } },
-        { "setBurstStatus:", [](D& d, Object* s) { d.setBurstStatus(optionState(s)); } },
-        { "setTimerStatus:", [](D& d, Object* s) { d.setTimerStatus(optionState(s)); } },
-        { "setLevelStatus:", [](D& d, Object* s) { d.setLevelStatus(optionState(s)); } },
-        { "setZoomStatus:", [](D& d, Object* s) { d.setZoomStatus(optionState(s)); } },
-        { "setRotateStatus:", [](D& d, Object* s) { d.setRotateStatus(optionState(s)); } },
-        { "setSizeStatus:", [](D& d, Object* s) { d.setSizeStatus(optionState(s)); } },
-        { "setPreviewState:", [](D& d, Object* s) { d.setPreviewState(optionState(s)); } },
-        { "setTouchRingSize:", [](D& d, Object* s) { d.setTouchRingSize(optionState(s)); } },
-        { "setQuietStatus:", [](D& d, Object* s) { d.setQuietStatus(optionState(s)); } },
+    // An option button's action: the setter with the button's state.
+    auto option = [](void (D::*setter)(int)) {
+        return [setter](D& d, Object* sender) {
+            if (auto state = optionState(sender))
+                (d.*setter)(*state);
+        };
     };
+    static const ObjectClass table = ObjectClass::define<D>("LumivaneAppDelegate")
+                                         .selector("gotoInfoPage:", &D::gotoInfoPage)
+                                         .selector("gotoCameraPage:", &D::gotoCameraPage)
+                                         .selector("gotoAlbumPage:", &D::gotoAlbumPage)
+                                         .selector("gotoWebsite:", &D::gotoWebsite)
+                                         .selector("exitToAlbum", &D::exitToAlbum)
+                                         .selector("loadAboutView", &D::loadAboutView)
+                                         .selector("showHelp:", &D::showHelp)
+                                         .selector("closeHelpView:", &D::closeHelpView)
+                                         .selector("showAbout:", &D::showAbout)
+                                         .selector("confirmDoubleTap:", &D::confirmDoubleTap)
+                                         .selector("updateAboutViewLabels", &D::updateAboutViewLabels)
+                                         .selector("hideDelete", &D::hideDelete)
+                                         .selector("setDoubleTap", &D::setDoubleTap)
+                                         .selector(
+                                             "initializePhotoProcessingThread", &D::initializePhotoProcessingThread)
+                                         .selector("performCapture", &D::performCapture)
+                                         .selector("snap", &D::snap)
+                                         .selector("stopTimer", &D::stopTimer)
+                                         .selector("saveSettings", &D::saveSettings)
+                                         .selector("hideOptionsLabel", &D::hideOptionsLabel)
+                                         .selector("setColorStatus:", option(&D::setColorStatus))
+                                         .selector("setBurstStatus:", option(&D::setBurstStatus))
+                                         .selector("setTimerStatus:", option(&D::setTimerStatus))
+                                         .selector("setLevelStatus:", option(&D::setLevelStatus))
+                                         .selector("setZoomStatus:", option(&D::setZoomStatus))
+                                         .selector("setRotateStatus:", option(&D::setRotateStatus))
+                                         .selector("setSizeStatus:", option(&D::setSizeStatus))
+                                         .selector("setPreviewState:", option(&D::setPreviewState))
+                                         .selector("setTouchRingSize:", option(&D::setTouchRingSize))
+                                         .selector("setQuietStatus:", option(&D::setQuietStatus))
+                                         .outlet("window", &D::window)
+                                         .outlet("mainView", &D::mainView)
+                                         .outlet("aboutView", &D::aboutView)
+                                         .outlet("switcher", &D::switcher)
+                                         .outlet("navbar", &D::navbar)
+                                         .outlet("infoButton", &D::infoButton)
+                                         .outlet("albumButton", &D::albumButton)
+                                         .outlet("burstText", &D::burstText)
+                                         .outlet("levelerImage", &D::levelerImage)
+                                         .outlet("snapButton", &D::snapButton)
+                                         .outlet("progressView", &D::progressView)
+                                         .outlet("buttonBar", &D::buttonBar)
+                                         .outlet("downArrow", &D::downArrow);
     return table;
-}
-
-bool LumivaneAppDelegate::hasSelector(std::string_view selector) const
-{
-    return actions().contains(selector);
-}
-
-bool LumivaneAppDelegate::invokeSelector(std::string_view selector, Object* argument)
-{
-    auto it = actions().find(selector);
-    if (it == actions().end())
-        return Object::invokeSelector(selector, argument);
-    // The delegate stays alive while its action runs, as a sent message keeps it.
-    auto keepAlive = weak_from_this().lock();
-    it->second(*this, argument);
-    return true;
-}
-
-bool LumivaneAppDelegate::setOutlet(std::string_view name, std::shared_ptr<Object> value)
-{
-    if (name == "window") {
-        window = std::dynamic_pointer_cast<Window>(value);
-        return window != nullptr;
-    }
-    if (name == "mainView") {
-        mainView = std::dynamic_pointer_cast<View>(value);
-        return mainView != nullptr;
-    }
-    if (name == "aboutView") {
-        aboutView = std::dynamic_pointer_cast<View>(value);
-        return aboutView != nullptr;
-    }
-    if (name == "switcher")
-        return assignView(switcher, value);
-    if (name == "navbar")
-        return assignView(navbar, value);
-    if (name == "infoButton")
-        return assignView(infoButton, value);
-    if (name == "albumButton")
-        return assignView(albumButton, value);
-    if (name == "burstText")
-        return assignView(burstText, value);
-    if (name == "levelerImage")
-        return assignView(levelerImage, value);
-    if (name == "snapButton")
-        return assignView(snapButton, value);
-    if (name == "progressView")
-        return assignView(progressView, value);
-    // The options bar and its toggle: any view is accepted, so that their own classes can
-    // take the stand-ins' place without changing this file.
-    if (name == "buttonBar")
-        return assignView(buttonBar, value);
-    if (name == "downArrow")
-        return assignView(downArrow, value);
-    return Object::setOutlet(name, std::move(value));
 }
 
 std::string LumivaneAppDelegate::localized(const std::string& key) const
@@ -215,7 +172,7 @@ std::string LumivaneAppDelegate::localized(const std::string& key) const
 void LumivaneAppDelegate::awakeFromNib()
 {
     // The camera preview, below everything else on the camera page, which owns it.
-    const auto& registry = classLookupRegistry();
+    const auto& registry = classes;
     auto preview = std::dynamic_pointer_cast<View>(registry.create("PLCameraView"));
     if (!preview)
         preview = std::dynamic_pointer_cast<View>(registry.create("CameraView"));
@@ -233,8 +190,16 @@ void LumivaneAppDelegate::awakeFromNib()
 
     saveQueue->setMaxSaveQueue(initialMaxSaveQueue);
     savingIndicator = SavingIndicator::create(*saveQueue, progressView);
-    savingIndicator->setTurnRedHandler([this] { setSavingIndicatorOnColor(Color::redColor()); });
+    savingIndicator->setColorHandler([this](Color color) { setSavingIndicatorOnColor(color); });
     saveQueue->setSavingIndicator(savingIndicator.get());
+    // The roll's state changes on the processing thread (its scan, a failed write, a check);
+    // the indicator follows on the main thread.
+    cameraRoll->setSavingStateHandler([weak = weak_from_this()] {
+        RunLoop::main().post([weak] {
+            if (auto self = weak.lock())
+                static_cast<LumivaneAppDelegate&>(*self).updateSavingWarning();
+        });
+    });
 }
 
 void LumivaneAppDelegate::applicationDidFinishLaunching(Application&)
@@ -257,13 +222,19 @@ void LumivaneAppDelegate::applicationDidFinishLaunching(Application&)
 
 void LumivaneAppDelegate::initializeCameraController()
 {
-    const auto& registry = classLookupRegistry();
+    const auto& registry = classes;
     auto controller = std::dynamic_pointer_cast<CameraController>(registry.create("PLCameraController"));
     if (!controller)
         controller = std::dynamic_pointer_cast<CameraController>(registry.create("CameraController"));
     cc = controller;
     if (!cc) {
         log("no camera controller: running without a live picture");
+        // Say so where the picture would be, and how to choose a camera.
+        if (auto* preview = dynamic_cast<CameraView*>(cam))
+            preview->setShowsNoCameraMessage(true);
+        else if (mainView)
+            mainView->insertSubview(
+                CameraView::createNoCameraMessage(window ? window->frame() : mainView->bounds()), 0);
         return;
     }
     cc->setDelegate(this);
@@ -293,9 +264,9 @@ void LumivaneAppDelegate::initializeViews()
     }
     hideDelete();
 
-    setShowLeveler(levelStatus != 0);
+    setShowLeveler(options.showsLeveler());
     if (snapButton)
-        snapButton->setZoomEnabled(zoomStatus == 0);
+        snapButton->setZoomEnabled(options.isZoomEnabled());
 
     createOptionsPages();
 
@@ -353,7 +324,7 @@ void LumivaneAppDelegate::initializeNotifications()
 
 void LumivaneAppDelegate::loadAboutView()
 {
-    auto contents = NibLoader::load(aboutPageName, this);
+    auto contents = NibLoader::load(aboutPageName, this, {}, Bundle::mainBundle(), classes);
     if (!contents) {
         log("could not load about view");
         logf("(%s)", contents.error().c_str());
@@ -370,8 +341,8 @@ void LumivaneAppDelegate::gotoInfoPage(Object*)
         loadAboutView();
     if (!switcher)
         return;
-    if (!switcher->replaceSubview(mainView.get(), aboutView, TransitionType::MoveIn, TransitionSubtype::FromRight,
-            pageSwitchDuration))
+    if (!switcher->replaceSubview(
+            mainView.get(), aboutView, TransitionType::MoveIn, TransitionSubtype::FromRight, pageSwitchDuration))
         return;
     auto back = BarButtonItem::create(localized("CAMERABUTTON"), BarButtonItemStyle::Bordered, this, "gotoCameraPage:");
     auto website = BarButtonItem::create("Website", BarButtonItemStyle::Bordered, this, "gotoWebsite:");
@@ -387,8 +358,8 @@ void LumivaneAppDelegate::gotoCameraPage(Object*)
 {
     if (!switcher)
         return;
-    if (!switcher->replaceSubview(aboutView.get(), mainView, TransitionType::MoveIn, TransitionSubtype::FromLeft,
-            pageSwitchDuration))
+    if (!switcher->replaceSubview(
+            aboutView.get(), mainView, TransitionType::MoveIn, TransitionSubtype::FromLeft, pageSwitchDuration))
         return;
     if (navbar)
         navbar->popNavigationItemAnimated(true);
@@ -441,6 +412,10 @@ void LumivaneAppDelegate::applicationWillResignActive(Application&)
 void LumivaneAppDelegate::applicationWillTerminate(Application&)
 {
     log("applicationWillTerminate");
+    // The pictures whose shutter has sounded are taken from the frame at hand and queued
+    // before the flush below; a countdown or a burst's pictures not yet asked for are not.
+    if (cc)
+        cc->deliverPendingCaptures();
     UsageReporter::shared().end();
     RunLoop::main().cancelPreviousPerformRequests(*this);
     if (savingIndicator)
@@ -463,7 +438,16 @@ void LumivaneAppDelegate::applicationDidReceiveMemoryWarning(Application&)
 
 void LumivaneAppDelegate::initializePhotoProcessingThread()
 {
+    bool starting = !saveQueue->isStarted();
     saveQueue->initializePhotoProcessingThread();
+    if (!starting)
+        return;
+    // On virtual time the camera-roll scan takes no time: a script sees the program ready at
+    // once, as a person a moment later does, whatever the machine's speed.
+    RunLoop::main().finishBeforeTimeMoves([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            static_cast<LumivaneAppDelegate&>(*self).saveQueue->waitUntilScanned();
+    });
 }
 
 void LumivaneAppDelegate::setSavingIndicatorOnColor(Color color)
@@ -472,6 +456,33 @@ void LumivaneAppDelegate::setSavingIndicatorOnColor(Color color)
         return;
     progressView->setOnColor(color);
     progressView->setNeedsDisplay();
+}
+
+void LumivaneAppDelegate::updateSavingWarning()
+{
+    if (!savingIndicator)
+        return;
+    using Warning = SavingIndicator::SavingWarning;
+    Warning warning = cameraRoll->isFull() ? Warning::CameraRollFull
+        : !cameraRoll->canSavePictures()   ? Warning::PicturesCannotBeSaved
+                                           : Warning::None;
+    savingIndicator->setSavingWarning(warning);
+    if (warning == Warning::PicturesCannotBeSaved)
+        checkCameraRollLater();
+}
+
+void LumivaneAppDelegate::checkCameraRollLater()
+{
+    // A folder made writable, a card put back or space freed is noticed within a few
+    // seconds, and the indicator turns back without a press having to be refused first.
+    // The check runs on the processing thread, behind the shots queued before it.
+    RunLoop::main().cancelPreviousPerformRequests(*this, "checkCameraRoll");
+    RunLoop::main().perform(*this, "checkCameraRoll", cameraRollCheckInterval, [this] {
+        if (cameraRoll->canSavePictures() || cameraRoll->isFull())
+            return;
+        saveQueue->recheckCameraRoll();
+        checkCameraRollLater();
+    });
 }
 
 void LumivaneAppDelegate::waitTillFinishedSaving()

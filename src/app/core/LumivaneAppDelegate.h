@@ -1,13 +1,18 @@
 #pragma once
 
+#include "app/core/LaunchConfiguration.h"
+#include "capture/SnapButtonViewDelegate.h"
+#include "info/GeoPosition.h"
 #include "kit/foundation/Object.h"
 #include "kit/foundation/Time.h"
 #include "kit/nib/NibLoader.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/Application.h"
-#include "capture/SnapButtonViewDelegate.h"
-#include "info/GeoPosition.h"
+#include "optionsbar/PreviewManager.h"
+#include "optionsbar/ScrollerButtonDelegate.h"
 #include "platform/CameraController.h"
+#include "processing/OptionState.h"
+#include "quickview/ThumbnailViewDelegate.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,15 +43,23 @@ class CaptureSequencer;
 class PictureIntake;
 class CameraRoll;
 class GlowingCircleView;
+class HideTriangleView;
+class MenuScrollView;
+class ScrollerButton;
 class SnapButtonView;
 class ImageRenderer;
 class SaveQueue;
 class SavingIndicator;
 class TransitionView;
+class DeleteCancelView;
+class SendImageView;
+class ThumbnailManager;
 
-// Registers the application's classes (the delegate, the transition view, and the
-// stand-ins for views still to come) in the registry, before the main interface file loads.
-void registerLumivaneClasses(kit::ClassRegistry&);
+// Registers the application's classes (the delegate and the views of the main interface
+// file) in the registry, before the main interface file loads. Each delegate the registry
+// makes is given `configuration` and looks up the camera classes by name in this same
+// registry, which must outlive it.
+void registerLumivaneClasses(kit::ClassRegistry&, LaunchConfiguration configuration = {});
 
 // The application delegate and main controller: created by loading the main interface
 // file, it lives as long as the process and holds everything together. It starts every
@@ -59,13 +72,17 @@ class LumivaneAppDelegate final : public kit::Object,
                                   public kit::ActionSheetDelegate,
                                   public CameraControllerDelegate,
                                   public GeoPositionDelegate,
-                                  public SnapButtonViewDelegate {
+                                  public ScrollerButtonDelegate,
+                                  public SnapButtonViewDelegate,
+                                  public ThumbnailViewDelegate {
 public:
     static constexpr double navigationBarHeight = 53;
     static constexpr int initialMaxSaveQueue = 5;
     static constexpr kit::Seconds optionsBarShowDelay { 0.13 };
     static constexpr kit::Seconds infoPagePreloadDelay { 1.0 };
     static constexpr kit::Seconds processingThreadDelay { 1.0 };
+    // How often a camera roll that cannot be written is checked again.
+    static constexpr kit::Seconds cameraRollCheckInterval { 2.0 };
     static constexpr kit::Seconds pageSwitchDuration { 0.2 };
     static constexpr const char* photoAlbumIdentifier = "com.apple.mobileslideshow-Photos";
     static constexpr const char* shellPreferencesChangedNotification = "com.apple.language.changed";
@@ -74,25 +91,19 @@ public:
     static constexpr const char* websiteURLKey = "LumivaneWebsiteURL";
     static constexpr const char* usageReporterCodeKey = "LumivaneUsageReporterCode";
 
-    // The camera roll's base folder for delegates made from now on; empty for the default
-    // (the user's pictures folder + "/Lumivane"). The program sets it from --media.
-    static void setMediaBasePathOption(std::string path);
-    static std::string mediaBasePathOption();
-
-    // Where the camera classes are looked up by name: the shared registry unless a test
-    // names another (null returns to the shared one).
-    static void setClassLookupRegistry(const kit::ClassRegistry*);
-    static const kit::ClassRegistry& classLookupRegistry();
-
     // "3.0"; "2.2" on the older platform.
     static std::string versionString();
 
-    LumivaneAppDelegate();
+    // `classes` is where the camera classes are looked up by name; null for the shared
+    // registry.
+    explicit LumivaneAppDelegate(const LaunchConfiguration& = {}, const kit::ClassRegistry* classes = nullptr);
     ~LumivaneAppDelegate() override;
 
     std::string_view className() const override { return "LumivaneAppDelegate"; }
-    bool invokeSelector(std::string_view selector, kit::Object* argument) override;
-    bool setOutlet(std::string_view name, std::shared_ptr<kit::Object> value) override;
+    // The selectors of interface files, bar button items, delayed messages and option
+    // buttons, and the main interface file's outlets.
+    static const kit::ObjectClass& staticObjectClass();
+    const kit::ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     // Launch and lifecycle.
     void awakeFromNib() override;
@@ -112,6 +123,12 @@ public:
     void exitToAlbum();
     // Loads the info page from "AboutPage" (which sets aboutView through its outlet).
     void loadAboutView();
+    // The info page's actions: the help in and out, the about alert, the start-shortcut
+    // confirmation.
+    void showHelp(kit::Object* sender);
+    void closeHelpView(kit::Object* sender);
+    void showAbout(kit::Object* sender);
+    void confirmDoubleTap(kit::Object* sender);
 
     void actionSheetClickedButtonAtIndex(kit::ActionSheet&, int buttonIndex) override;
     void addText2Log(const std::string& text);
@@ -125,22 +142,29 @@ public:
     // Settings and option state.
     void initializeSettings();
     void saveSettings();
-    // The option setters with the option button's new state. Nib and button actions
-    // ("setColorStatus:" and so on) arrive through invokeSelector with the button.
-    void setColorStatus(int state) { colorStatus = state; }
-    void setBurstStatus(int state) { burstStatus = state; }
-    void setTimerStatus(int state) { timerStatus = state; }
+    // The option setters with the option button's new state, taken unchecked. Nib and
+    // button actions ("setColorStatus:" and so on) arrive by name with the button.
+    void setColorStatus(int state) { options.colorStatus = ColorMode(state); }
+    void setBurstStatus(int state) { options.burstStatus = state; }
+    void setTimerStatus(int state) { options.timerStatus = TimerMode(state); }
     void setLevelStatus(int state);
     void setZoomStatus(int state);
-    void setRotateStatus(int state) { rotateStatus = state; }
-    void setSizeStatus(int state) { sizeStatus = state; }
+    void setRotateStatus(int state) { options.rotateStatus = state; }
+    void setSizeStatus(int state) { options.sizeStatus = ImageSize(state); }
     void setPreviewState(int state);
     void setTouchRingSize(int state);
-    void setQuietStatus(int state) { soundStatus = state; }
+    void setQuietStatus(int state) { options.soundStatus = state; }
     void setShowLeveler(bool show);
     bool optionsHidden() const;
+    // The option buttons' tips, passed straight on to the options bar.
+    bool getTipsShowState() override;
+    void showOptionsLabel(const std::string& html) override;
+    void hideOptionsLabel() override;
     void deviceOrientationChanged(const kit::Notification&);
     void setUIOrientation(int orientation) { orientationStatus = orientation; }
+    // The option values in force, and the device orientation as last reported.
+    const OptionState& getOptionState() const { return options; }
+    int getOrientationStatus() const { return orientationStatus; }
 
     // The save queue and the processing thread.
     void initializePhotoProcessingThread();
@@ -155,10 +179,20 @@ public:
     void stopTimer() override;
     void updateZoom(float zoom, bool animate) override;
     bool takingPicture() const;
+    // A press has started shots that have not reached the save queue yet: a countdown, a
+    // burst's remaining pictures, pictures asked of the camera and not yet delivered.
+    // False without a camera, where none can come.
+    bool hasShotsInProgress() const;
     CaptureSequencer& getSequencer() const { return *sequencer; }
 
-    // The delete tab and the home-button shortcut.
-    void hideDelete();
+    // The delete and e-mail tab (the thumbnails' delegate) and the home-button shortcut.
+    void hideDelete() override;
+    void showDelete() override;
+    void moveDeleteToYCoordinate(float y) override;
+    bool deleteButtonShowing() const { return deleteButtonShowing_; }
+    // The tab's buttons: Email sends the selected shot's file, Delete removes the shot.
+    void mailImage();
+    void deleteLastPhotos();
     void setDoubleTap();
     bool confirmedTap() const { return confirmedDTap; }
 
@@ -168,41 +202,13 @@ public:
     void cameraControllerReadyStateChanged(CameraController&) override;
     void cameraControllerFailedToCapture(CameraController&) override;
 
-    // Read access for the parts built on the delegate, and for tests.
+    // The design's two properties: the window and the info page (null until loaded).
     kit::Window* getWindow() const { return window.get(); }
-    TransitionView* getSwitcher() const { return switcher; }
-    kit::View* getMainView() const { return mainView.get(); }
     kit::View* getAboutView() const { return aboutView.get(); }
-    kit::NavigationBar* getNavbar() const { return navbar; }
-    kit::BarButtonItem* getInfoButton() const { return infoButton; }
-    kit::BarButtonItem* getAlbumButton() const { return albumButton; }
-    kit::View* getCam() const { return cam; }
-    CameraController* getCameraController() const { return cc.get(); }
-    SnapButtonView* getSnapButton() const { return snapButton; }
-    kit::View* getButtonBar() const { return buttonBar; }
-    kit::View* getDownArrow() const { return downArrow; }
-    GlowingCircleView* getProgressView() const { return progressView; }
-    kit::Label* getBurstText() const { return burstText; }
-    kit::ImageView* getLevelerImage() const { return levelerImage; }
-    kit::Button* getCancelButton() const { return cancelButton; }
+    // What the shell drives and waits for: the options bar, the save queue, the camera roll.
+    MenuScrollView* getButtonBar() const { return buttonBar; }
     SaveQueue* getSaveQueue() const { return saveQueue.get(); }
     CameraRoll& getCameraRoll() const { return *cameraRoll; }
-    kit::UserDefaults* getSettings() const { return settings; }
-
-    // Option state (values of the option tables).
-    int colorStatus { 0 };
-    int burstStatus { 0 };
-    int timerStatus { 0 };
-    int levelStatus { 0 };
-    int zoomStatus { 0 };
-    int rotateStatus { 0 };
-    int sizeStatus { 0 };
-    int previewState { 0 };
-    int touchRingRadius { 0 };
-    int soundStatus { 0 };
-    int previewShow { 0 };
-    int dockSide { 1 };
-    int orientationStatus { 0 };
 
     // Older platform: the audio service whose volume notifications are presses.
     std::shared_ptr<AudioService> avs;
@@ -212,25 +218,28 @@ public:
     std::shared_ptr<kit::ActionSheet> confirmTap;
     bool confirmedDTap { false };
 
-protected:
-    bool hasSelector(std::string_view selector) const override;
-
 private:
+    // Tests reach the parts built in code that have no place in the view tree (the
+    // thumbnails' manager, the e-mail host, the settings store) through this.
+    friend struct LumivaneAppDelegateInternals;
     class CaptureHostAdapter;
     class PictureIntakeHostAdapter;
-    using Action = std::function<void(LumivaneAppDelegate&, kit::Object*)>;
-    static const std::map<std::string, Action, std::less<>>& actions();
-    // The state an option button reports for its setter.
-    static int optionState(kit::Object* sender);
+    // The state an option button reports for its setter; nothing for a sender that is not
+    // an option button, whose action then changes nothing.
+    static std::optional<int> optionState(kit::Object* sender);
     std::string localized(const std::string& key) const;
     void loadAboutViewIfNeeded();
     // The parts of the camera page built by other subsystems.
     void createThumbnailManager();
     void createSendImage();
-    std::shared_ptr<kit::View> createDeleteButton();
+    std::shared_ptr<DeleteCancelView> createDeleteButton();
     void createOptionsPages();
     void initializeGeoPositioning();
     void setSavingIndicatorOnColor(kit::Color);
+    // The saving indicator shows why pictures cannot be saved, as the camera roll says now;
+    // while the roll cannot be written it is checked again every cameraRollCheckInterval.
+    void updateSavingWarning();
+    void checkCameraRollLater();
     int optionsBarPageNumber() const;
     void scheduleOptionsBarShow();
     void createCaptureParts();
@@ -247,17 +256,31 @@ private:
     kit::View* cam { nullptr };
     std::shared_ptr<CameraController> cc;
     SnapButtonView* snapButton { nullptr };
-    kit::View* buttonBar { nullptr };
-    kit::View* downArrow { nullptr };
+    MenuScrollView* buttonBar { nullptr };
+    HideTriangleView* downArrow { nullptr };
+    ScrollerButton* quickViewButton { nullptr };
     GlowingCircleView* progressView { nullptr };
     kit::Label* burstText { nullptr };
     kit::ImageView* levelerImage { nullptr };
     kit::Button* cancelButton { nullptr };
-    kit::View* delButton { nullptr };
+    // The quick view: the delete tab (the camera page owns it), whether it shows, the
+    // thumbnail manager and the mail composer's host.
+    DeleteCancelView* delButton { nullptr };
+    bool deleteButtonShowing_ { false };
+    std::shared_ptr<ThumbnailManager> previewManager;
+    // Hands the options bar's show and hide on to previewManager.
+    PreviewManagerForwarder thumbnailsForOptionsBar;
+    std::shared_ptr<SendImageView> sendImage;
     // The interface file "AboutPage" once loaded: its objects live as long as the page.
     std::unique_ptr<kit::NibContents> aboutPageContents;
 
+    // Where classes are looked up by name: the camera controller and preview, the info page's.
+    const kit::ClassRegistry& classes;
     kit::UserDefaults* settings { nullptr };
+    // The option state, loaded from settings at launch and saved back (the settings code
+    // owns it), and the device orientation, which is not saved.
+    OptionState options;
+    int orientationStatus { 0 };
 
     // The camera roll, the processing thread's renderer, the save queue and its indicator,
     // destroyed in reverse: the indicator first, then the queue (stopping its thread).

@@ -63,6 +63,11 @@ bool LumivaneAppDelegate::takingPicture() const
     return sequencer->takingPicture();
 }
 
+bool LumivaneAppDelegate::hasShotsInProgress() const
+{
+    return cc && (sequencer->takingPicture() || cc->pendingCaptureCount() > 0);
+}
+
 void LumivaneAppDelegate::updateZoom(float zoom, bool animate)
 {
     if (cam)
@@ -70,9 +75,9 @@ void LumivaneAppDelegate::updateZoom(float zoom, bool animate)
 }
 
 void LumivaneAppDelegate::cameraControllerTookPicture(CameraController&, ImageRef picture, ImageRef preview,
-    const std::vector<uint8_t>&, const nlohmann::json&)
+    const std::vector<uint8_t>&, const nlohmann::json& imageProperties)
 {
-    intake->cameraControllerTookPicture(picture, preview);
+    intake->cameraControllerTookPicture(picture, preview, PictureIntake::shotInfo(imageProperties));
 }
 
 void LumivaneAppDelegate::cameraControllerReadyStateChanged(CameraController& controller)

@@ -3,6 +3,7 @@
 
 #include "app/core/LumivaneAppDelegate.h"
 
+#include "info/InfoPageLabels.h"
 #include "kit/foundation/Log.h"
 
 namespace lumivane {
@@ -17,10 +18,8 @@ void LumivaneAppDelegate::updateAboutViewLabels()
 {
     kit::log("Updating gps coords on the aboutView");
     // While the info page is not loaded the labels wait for its own first update.
-    // FIXME: a typed call to the info page's updateGPSLabels once its class exists; until
-    // then a page that answers the selector gets it, any other view ignores it.
-    if (aboutView)
-        aboutView->invokeSelector("updateGPSLabels", nullptr);
+    if (auto* page = dynamic_cast<InfoPageLabels*>(aboutView.get()))
+        page->updateGPSLabels();
 }
 
 // The debug log ends every entry with its line break, so each notice is one line. An

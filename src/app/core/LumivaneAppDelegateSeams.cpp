@@ -1,105 +1,106 @@
-// FIXME: the delegate's links to subsystems still to be built. Each function below is
-// where one of them connects; until then it does nothing, or the least the launch needs,
-// so the application starts, switches pages and saves its settings without them:
-//   - the option buttons' state (optionState) once the multi-state button exists;
-//   - the options bar's page number, visibility and catalogue (createOptionsPages);
-//   - the quick view, the e-mail host and the delete tab (createThumbnailManager,
-//     createSendImage, createDeleteButton, setPreviewState, hideDelete);
+// The delegate's links to the options bar and the quick view: the option buttons' state,
+// the bar's page, visibility, tips and catalogue, the quick view's docking.
 
 #include "app/core/LumivaneAppDelegate.h"
 
-#include "app/core/Placeholders.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
+#include "optionsbar/HideTriangleView.h"
+#include "optionsbar/MenuScrollView.h"
+#include "optionsbar/OptionsCatalogue.h"
+#include "optionsbar/ScrollerButton.h"
+#include "platform/ShellShortcut.h"
+#include "quickview/DeleteCancelView.h"
+#include "quickview/ThumbnailManager.h"
 
 using namespace kit;
 
 namespace lumivane {
 
-int LumivaneAppDelegate::optionState(Object* sender)
+std::optional<int> LumivaneAppDelegate::optionState(Object* sender)
 {
-    // FIXME: the option button's getCurrentState once ScrollerButton exists; a view's tag
-    // serves until then.
-    if (auto* view = dynamic_cast<View*>(sender))
-        return view->tag();
-    return 0;
+    if (auto* button = dynamic_cast<ScrollerButton*>(sender))
+        return button->getCurrentState();
+    return std::nullopt;
 }
 
 bool LumivaneAppDelegate::optionsHidden() const
 {
-    if (auto* bar = dynamic_cast<MenuScrollViewPlaceholder*>(buttonBar))
-        return bar->hidden();
-    // FIXME: MenuScrollView::hidden once the options bar exists. It reads the bar's
-    // transform, as here.
-    return buttonBar ? !buttonBar->transform().isIdentity() : false;
+    return buttonBar && buttonBar->hidden();
 }
 
 int LumivaneAppDelegate::optionsBarPageNumber() const
 {
-    if (auto* bar = dynamic_cast<MenuScrollViewPlaceholder*>(buttonBar))
-        return bar->currentPageNumber();
-    // FIXME: MenuScrollView::currentPageNumber once the options bar exists.
-    return 0;
+    return buttonBar ? buttonBar->currentPageNumber() : 0;
+}
+
+bool LumivaneAppDelegate::getTipsShowState()
+{
+    return buttonBar && buttonBar->getTipsShowState();
+}
+
+void LumivaneAppDelegate::showOptionsLabel(const std::string& html)
+{
+    if (buttonBar)
+        buttonBar->showOptionsLabel(html);
+}
+
+void LumivaneAppDelegate::hideOptionsLabel()
+{
+    if (buttonBar)
+        buttonBar->hideOptionsLabel();
 }
 
 void LumivaneAppDelegate::createOptionsPages()
 {
-    // FIXME: the options catalogue builds the option buttons here; each sends its setter
-    // once as it is created.
-}
-
-void LumivaneAppDelegate::createThumbnailManager()
-{
-    // FIXME: previewManager = a ThumbnailManager on the camera page docked at dockSide,
-    // enabled with previewShow, with this delegate as its delegate, handed to the options
-    // bar (setPreviewManager).
-}
-
-void LumivaneAppDelegate::createSendImage()
-{
-    // FIXME: sendImage = the e-mail host on the camera page.
-}
-
-std::shared_ptr<View> LumivaneAppDelegate::createDeleteButton()
-{
-    // FIXME: the delete and e-mail tab.
-    return nullptr;
+    if (!buttonBar)
+        return;
+    OptionSavedStates saved;
+    // Each button starts from the integer as stored (it replaces one outside its states).
+    saved.colorStatus = int(options.colorStatus);
+    saved.burstStatus = options.burstStatus;
+    saved.timerStatus = int(options.timerStatus);
+    saved.levelStatus = options.levelStatus;
+    saved.zoomStatus = options.zoomStatus;
+    saved.rotateStatus = options.rotateStatus;
+    saved.sizeStatus = int(options.sizeStatus);
+    saved.previewState = int(options.previewState);
+    saved.soundStatus = options.soundStatus;
+    auto& defaults = settings ? *settings : UserDefaults::standardUserDefaults();
+    quickViewButton = lumivane::createOptionsPages(*buttonBar, *this, saved, defaults);
 }
 
 void LumivaneAppDelegate::setPreviewState(int state)
 {
-    previewState = state;
+    // previewShow and dockSide follow from the state.
+    options.previewState = QuickViewState(state);
     if (state != 0) {
-        previewShow = 1;
-        dockSide = state - 1;
-        // FIXME: previewManager->setDockSide(dockSide), then setEnabled(true).
-    } else {
-        // FIXME: previewManager->setEnabled(false).
-        previewShow = 0;
-        dockSide = 1;
-        // FIXME: previewManager->setDockSide(1).
+        if (previewManager) {
+            previewManager->setDockSide(options.dockSide());
+            previewManager->setEnabled(true);
+        }
+    } else if (previewManager) {
+        previewManager->setEnabled(false);
+        previewManager->setDockSide(1);
     }
-    // FIXME: delButton->setDockSide(dockSide), so the tab docks with the thumbnails.
-}
-
-void LumivaneAppDelegate::hideDelete()
-{
-    // FIXME: close the delete tab (delButton) once it exists.
-    if (cancelButton)
-        cancelButton->setHidden(true);
+    if (delButton)
+        delButton->setDockSide(options.dockSide());
 }
 
 void LumivaneAppDelegate::setDoubleTap()
 {
     auto& defaults = settings ? *settings : UserDefaults::standardUserDefaults();
     auto domain = defaults.persistentDomainForName("com.apple.springboard").value_or(nlohmann::json::object());
-    domain["SBDoubleTapURL"] = "doubletap://" + Bundle::mainBundle().bundleIdentifier();
+    std::string url = "doubletap://" + Bundle::mainBundle().bundleIdentifier();
+    domain["SBDoubleTapURL"] = url;
     defaults.setPersistentDomain(std::move(domain), "com.apple.springboard");
     confirmedDTap = true;
+    // The desktop's own start shortcut, where it offers one.
+    ShellShortcut::bindLaunchShortcut(ShellShortcut::currentProgram(), url);
 }
 
 }

@@ -18,24 +18,9 @@ void LumivaneAppDelegate::initializeSettings()
 {
     if (!settings)
         settings = &UserDefaults::standardUserDefaults();
-    auto read = [this](const char* key) { return int(settings->integerForKey(key)); };
-
-    colorStatus = read("ColorMode");
-    timerStatus = read("TimerMode");
-    levelStatus = read("LevelerMode");
-    soundStatus = read("QuietMode");
-    sizeStatus = read("ImageSize");
-    burstStatus = read("BurstMode");
-
-    // The only key whose presence counts: missing, the quick view docks at the right.
-    previewState = settings->objectForKey("PreviewState") ? read("PreviewState") : 2;
-    previewShow = previewState > 0 ? 1 : 0;
-    dockSide = previewState > 0 ? previewState - 1 : 1;
-
-    zoomStatus = read("ZoomMode");
-    rotateStatus = read("RotateMode");
+    // The quick view's visibility and dock side follow from the loaded state.
+    options = OptionState::load(*settings);
     orientationStatus = Device::currentDevice().orientation();
-    touchRingRadius = read("TouchRingSize");
 
     sequencer->resetCaptureState();
 
@@ -46,16 +31,7 @@ void LumivaneAppDelegate::saveSettings()
 {
     if (!settings)
         settings = &UserDefaults::standardUserDefaults();
-    settings->setInteger("ColorMode", colorStatus);
-    settings->setInteger("TimerMode", timerStatus);
-    settings->setInteger("LevelerMode", levelStatus);
-    settings->setInteger("QuietMode", soundStatus);
-    settings->setInteger("ImageSize", sizeStatus);
-    settings->setInteger("BurstMode", burstStatus);
-    settings->setInteger("PreviewState", previewState);
-    settings->setInteger("TouchRingSize", touchRingRadius);
-    settings->setInteger("ZoomMode", zoomStatus);
-    settings->setInteger("RotateMode", rotateStatus);
+    options.save(*settings);
     settings->setInteger("OptionsBarPageNumber", optionsBarPageNumber());
     settings->setBool("OptionsBarHidden", optionsHidden());
     settings->synchronize();
@@ -63,20 +39,20 @@ void LumivaneAppDelegate::saveSettings()
 
 void LumivaneAppDelegate::setLevelStatus(int state)
 {
-    levelStatus = state;
-    setShowLeveler(state != 0);
+    options.levelStatus = state;
+    setShowLeveler(options.showsLeveler());
 }
 
 void LumivaneAppDelegate::setZoomStatus(int state)
 {
     if (snapButton)
         snapButton->setZoomEnabled(state == 0);
-    zoomStatus = state;
+    options.zoomStatus = state;
 }
 
 void LumivaneAppDelegate::setTouchRingSize(int state)
 {
-    touchRingRadius = state;
+    options.touchRingRadius = state;
     if (snapButton)
         snapButton->setTouchRingSize(state);
 }

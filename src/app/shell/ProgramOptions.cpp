@@ -49,6 +49,15 @@ kit::Result<CameraChoice> parseCamera(std::string_view text)
         choice.kind = CameraChoice::Kind::V4L2;
         return choice;
     }
+    if (text == "pipewire") {
+        choice.kind = CameraChoice::Kind::PipeWire;
+        return choice;
+    }
+    if (text.starts_with("pipewire:") && text.size() > 9) {
+        choice.kind = CameraChoice::Kind::PipeWire;
+        choice.path = std::string(text.substr(9));
+        return choice;
+    }
     if (text.starts_with("folder:") && text.size() > 7) {
         choice.kind = CameraChoice::Kind::Folder;
         choice.path = std::string(text.substr(7));
@@ -59,7 +68,8 @@ kit::Result<CameraChoice> parseCamera(std::string_view text)
         choice.path = std::string(text.substr(5));
         return choice;
     }
-    return makeError("--camera: expected synthetic, folder:DIR, v4l2 or v4l2:DEVICE, not '" + std::string(text) + "'");
+    return makeError("--camera: expected synthetic, folder:DIR, v4l2, v4l2:DEVICE, pipewire or pipewire:NODE, not '"
+        + std::string(text) + "'");
 }
 
 using Handler = std::function<kit::Result<void>(ProgramOptions&, std::string_view value)>;
@@ -69,50 +79,119 @@ struct OptionSpec {
     Handler handle;
 };
 
-kit::Result<void> ok() { return {}; }
+kit::Result<void> ok()
+{
+    return {};
+}
 
 const std::map<std::string_view, OptionSpec>& optionTable()
 {
     using O = ProgramOptions;
     static const std::map<std::string_view, OptionSpec> table {
-        { "--headless", { false, [](O& o, auto) { o.headless = true; return ok(); } } },
-        { "--script", { true, [](O& o, auto v) { o.scriptPath = std::string(v); return ok(); } } },
-        { "--realtime", { false, [](O& o, auto) { o.realtime = true; return ok(); } } },
-        { "--camera", { true, [](O& o, auto v) -> kit::Result<void> {
-              auto camera = parseCamera(v);
-              if (!camera)
-                  return makeError(camera.error());
-              o.camera = *camera;
-              return ok();
-          } } },
-        { "--list-cameras", { false, [](O& o, auto) { o.action = O::Action::ListCameras; return ok(); } } },
-        { "--media", { true, [](O& o, auto v) { o.mediaPath = std::string(v); return ok(); } } },
-        { "--settings", { true, [](O& o, auto v) { o.settingsPath = std::string(v); return ok(); } } },
-        { "--location", { true, [](O& o, auto v) { o.locationSpec = std::string(v); return ok(); } } },
-        { "--no-location", { false, [](O& o, auto) { o.locationEnabled = false; return ok(); } } },
-        { "--language", { true, [](O& o, auto v) -> kit::Result<void> {
-              if (!isLanguageCode(v))
-                  return makeError("--language: not a language code: '" + std::string(v) + "' (e.g. en, ja, zh-Hans)");
-              o.language = std::string(v);
-              return ok();
-          } } },
-        { "--log", { true, [](O& o, auto v) { o.logPath = std::string(v); return ok(); } } },
-        { "--scale", { true, [](O& o, auto v) -> kit::Result<void> {
-              int scale = 0;
-              if (!parseInt(v, scale) || scale < 1 || scale > O::maximumScale)
-                  return makeError("--scale: expected a whole number from 1 to " + std::to_string(O::maximumScale) + ", not '" + std::string(v) + "'");
-              o.scale = scale;
-              return ok();
-          } } },
-        { "--orientation", { true, [](O& o, auto v) -> kit::Result<void> {
-              int orientation = 0;
-              if (!parseInt(v, orientation) || orientation < 0 || orientation > 6)
-                  return makeError("--orientation: expected a whole number from 0 to 6, not '" + std::string(v) + "'");
-              o.orientation = orientation;
-              return ok();
-          } } },
-        { "--help", { false, [](O& o, auto) { o.action = O::Action::Help; return ok(); } } },
-        { "--version", { false, [](O& o, auto) { o.action = O::Action::Version; return ok(); } } },
+        { "--headless",
+            { false,
+                [](O& o, auto) {
+                    o.headless = true;
+                    return ok();
+                } } },
+        { "--script",
+            { true,
+                [](O& o, auto v) {
+                    o.scriptPath = std::string(v);
+                    return ok();
+                } } },
+        { "--realtime",
+            { false,
+                [](O& o, auto) {
+                    o.realtime = true;
+                    return ok();
+                } } },
+        { "--camera",
+            { true,
+                [](O& o, auto v) -> kit::Result<void> {
+                    auto camera = parseCamera(v);
+                    if (!camera)
+                        return makeError(camera.error());
+                    o.camera = *camera;
+                    return ok();
+                } } },
+        { "--list-cameras",
+            { false,
+                [](O& o, auto) {
+                    o.action = O::Action::ListCameras;
+                    return ok();
+                } } },
+        { "--media",
+            { true,
+                [](O& o, auto v) {
+                    o.mediaPath = std::string(v);
+                    return ok();
+                } } },
+        { "--settings",
+            { true,
+                [](O& o, auto v) {
+                    o.settingsPath = std::string(v);
+                    return ok();
+                } } },
+        { "--location",
+            { true,
+                [](O& o, auto v) {
+                    o.locationSpec = std::string(v);
+                    return ok();
+                } } },
+        { "--no-location",
+            { false,
+                [](O& o, auto) {
+                    o.locationEnabled = false;
+                    return ok();
+                } } },
+        { "--language",
+            { true,
+                [](O& o, auto v) -> kit::Result<void> {
+                    if (!isLanguageCode(v))
+                        return makeError(
+                            "--language: not a language code: '" + std::string(v) + "' (e.g. en, ja, zh-Hans)");
+                    o.language = std::string(v);
+                    return ok();
+                } } },
+        { "--log",
+            { true,
+                [](O& o, auto v) {
+                    o.logPath = std::string(v);
+                    return ok();
+                } } },
+        { "--scale",
+            { true,
+                [](O& o, auto v) -> kit::Result<void> {
+                    int scale = 0;
+                    if (!parseInt(v, scale) || scale < 1 || scale > O::maximumScale)
+                        return makeError("--scale: expected a whole number from 1 to " + std::to_string(O::maximumScale)
+                            + ", not '" + std::string(v) + "'");
+                    o.scale = scale;
+                    return ok();
+                } } },
+        { "--orientation",
+            { true,
+                [](O& o, auto v) -> kit::Result<void> {
+                    int orientation = 0;
+                    if (!parseInt(v, orientation) || orientation < 0 || orientation > 6)
+                        return makeError(
+                            "--orientation: expected a whole number from 0 to 6, not '" + std::string(v) + "'");
+                    o.orientation = orientation;
+                    return ok();
+                } } },
+        { "--help",
+            { false,
+                [](O& o, auto) {
+                    o.action = O::Action::Help;
+                    return ok();
+                } } },
+        { "--version",
+            { false,
+                [](O& o, auto) {
+                    o.action = O::Action::Version;
+                    return ok();
+                } } },
     };
     return table;
 }
@@ -186,48 +265,54 @@ std::string programVersionText(bool oldPlatform)
 std::string programHelpText(std::string_view programName)
 {
     std::string name(programName);
-    return "Usage: " + name + " [OPTION]...\n"
-        "A full-screen camera. Shows a window where a display exists; otherwise runs\n"
-        "headless (a short demo that writes a screenshot, unless --script is given).\n"
-        "\n"
-        "Options:\n"
-        "  --headless              no window, even where a display exists\n"
-        "  --script FILE           drive the program by the script in FILE ('-' = standard\n"
-        "                          input); the program quits at the script's end\n"
-        "  --realtime              run a headless script on the real clock (default: waits\n"
-        "                          advance virtual time at once)\n"
-        "  --camera SRC            synthetic, folder:DIR, v4l2 (first usable device) or\n"
-        "                          v4l2:/dev/videoN; default: a usable webcam, else synthetic\n"
-        "  --list-cameras          list the video devices, then exit\n"
-        "  --media DIR             the camera roll's base folder (default: the pictures\n"
-        "                          folder + /Lumivane)\n"
-        "  --settings DIR          the folder of the settings files (default:\n"
-        "                          $XDG_CONFIG_HOME/lumivane)\n"
-        "  --location LAT,LON[,ACC]  a fixed position in degrees (ACC in metres, default 10)\n"
-        "  --no-location           location services off\n"
-        "  --language CODE         the language of texts and help (en, ja, zh-Hans, ...)\n"
-        "  --log FILE              the debug log's file ('-' = standard error; default under\n"
-        "                          $XDG_STATE_HOME/lumivane/)\n"
-        "  --scale N               window scale factor, 1 to " + std::to_string(ProgramOptions::maximumScale) + " (default: the largest that\n"
-        "                          fits the screen)\n"
-        "  --orientation N         the device orientation at start, 0-6 (default 3,\n"
-        "                          landscape left: the camera's picture is upright)\n"
-        "  -h, --help              show this help, then exit\n"
-        "  --version               show the version, then exit\n"
-        "\n"
-        "In the window: the left mouse button is one finger; Shift or Ctrl + left drag adds\n"
-        "a second finger mirrored about the press point (to pinch). + and - (or the volume\n"
-        "keys) are the volume buttons, 0-6 set the device orientation, m sends a memory\n"
-        "warning.\n"
-        "\n"
-        "Script commands (one a line, # comments; points on the 320x480 window, seconds):\n"
-        "  wait T | wait-saved | touch down|move|up ID X Y | tap X Y | hold X Y T\n"
-        "  drag X1 Y1 X2 Y2 T | pinch CX CY D1 D2 T | volume up|down | orientation N\n"
-        "  memory-warning | resign-active | location LAT LON ACC | location-fail\n"
-        "  option NAME STATE (color 0-6, burst 0-1, timer 0-3, level 0-1, zoom 0-1,\n"
-        "    rotate 0-1, size 0-2, preview 0-2, ring 0-2, quiet 0-1)\n"
-        "  screenshot FILE.png | dump FILE.json | quit\n"
-        "\n"
-        "Exit status: 0 after an orderly end, 1 for a script or start-up error, 2 for bad\n"
-        "options.\n";
+    return "Usage: " + name
+        + " [OPTION]...\n"
+          "A full-screen camera. Shows a window where a display exists; otherwise runs\n"
+          "headless (a short demo that writes a screenshot, unless --script is given).\n"
+          "\n"
+          "Options:\n"
+          "  --headless              no window, even where a display exists\n"
+          "  --script FILE           drive the program by the script in FILE ('-' = standard\n"
+          "                          input); the program quits at the script's end\n"
+          "  --realtime              run a headless script on the real clock (default: waits\n"
+          "                          advance virtual time at once)\n"
+          "  --camera SRC            synthetic, folder:DIR, v4l2 (first usable device),\n"
+          "                          v4l2:/dev/videoN, pipewire (its first camera) or\n"
+          "                          pipewire:NODE (id or name); default: PipeWire's camera,\n"
+          "                          else a usable webcam, else synthetic\n"
+          "  --list-cameras          list the video devices, then exit (PipeWire's cameras too)\n"
+          "  --media DIR             the camera roll's base folder (default: the pictures\n"
+          "                          folder + /Lumivane)\n"
+          "  --settings DIR          the folder of the settings files (default:\n"
+          "                          $XDG_CONFIG_HOME/lumivane)\n"
+          "  --location LAT,LON[,ACC]  a fixed position in degrees (ACC in metres, default 10)\n"
+          "  --no-location           location services off\n"
+          "  --language CODE         the language of texts and help (en, ja, zh-Hans, ...)\n"
+          "  --log FILE              the debug log's file ('-' = standard error; default under\n"
+          "                          $XDG_STATE_HOME/lumivane/)\n"
+          "  --scale N               window scale factor, 1 to "
+        + std::to_string(ProgramOptions::maximumScale)
+        + " (default: the largest that\n"
+          "                          fits the screen)\n"
+          "  --orientation N         the device orientation at start, 0-6 (default 3,\n"
+          "                          landscape left: the camera's picture is upright)\n"
+          "  -h, --help              show this help, then exit\n"
+          "  --version               show the version, then exit\n"
+          "\n"
+          "In the window: the left mouse button is one finger; Shift or Ctrl + left drag adds\n"
+          "a second finger mirrored about the press point (to pinch). + and - (or the volume\n"
+          "keys) are the volume buttons, 0-6 set the device orientation, m sends a memory\n"
+          "warning, c switches to the next camera.\n"
+          "\n"
+          "Script commands (one a line, # comments; points on the 320x480 window, seconds):\n"
+          "  wait T | wait-saved | touch down|move|up ID X Y | tap X Y | hold X Y T\n"
+          "  drag X1 Y1 X2 Y2 T | pinch CX CY D1 D2 T | volume up|down | orientation N\n"
+          "  memory-warning | resign-active | location LAT LON ACC | location-fail\n"
+          "  camera next | wait-camera | wait-camera-lost\n"
+          "  option NAME STATE (color 0-6, burst 0-1, timer 0-3, level 0-1, zoom 0-1,\n"
+          "    rotate 0-1, size 0-2, preview 0-2, ring 0-2, quiet 0-1)\n"
+          "  screenshot FILE.png | dump FILE.json | quit\n"
+          "\n"
+          "Exit status: 0 after an orderly end, 1 for a script or start-up error, 2 for bad\n"
+          "options.\n";
 }

@@ -11,9 +11,10 @@
 // Where the pictures come from. The camera service consumes this; until it exists the
 // shell only parses and validates it.
 struct CameraChoice {
-    enum class Kind { Automatic, Synthetic, Folder, V4L2 };
+    enum class Kind { Automatic, Synthetic, Folder, V4L2, PipeWire };
     Kind kind { Kind::Automatic };
-    // Folder: the directory; V4L2: the device path, empty for the first usable device.
+    // Folder: the directory; V4L2: the device path, empty for the first usable device;
+    // PipeWire: the node's id or name, empty for the first camera.
     std::string path;
     friend bool operator==(const CameraChoice&, const CameraChoice&) = default;
 };

@@ -27,6 +27,19 @@ public:
 
     // The application's services behind wait-saved and the location commands. Without a
     // handler, wait-saved returns at once and a fix is only kept (lastLocation) and logged.
+    // The pending handler says whether shots a press has started are still to come; time
+    // passes while it holds, at most shotWaitLimit (longer than any countdown and its
+    // pictures: a shot that can no longer come must not stop the script for good).
+    static constexpr kit::Seconds shotWaitLimit { 30 };
+    void setShotsPendingHandler(std::function<bool()> handler) { shotsPendingHandler_ = std::move(handler); }
+    // wait-camera and wait-camera-lost wait at most this long in real time for a camera,
+    // which delivers in real time whatever the clock.
+    static constexpr kit::Seconds cameraWaitLimit { 10 };
+    void setCameraHandlers(std::function<void()> next, std::function<bool()> live)
+    {
+        nextCameraHandler_ = std::move(next);
+        cameraLiveHandler_ = std::move(live);
+    }
     void setWaitSavedHandler(std::function<void()> handler) { waitSavedHandler_ = std::move(handler); }
     // The option commands reach the application through this; without it they are only logged.
     using OptionHandler = std::function<void(const std::string& name, int state)>;
@@ -42,12 +55,15 @@ public:
     void volume(bool up) override;
     void orientation(int) override;
     void memoryWarning() override;
+    void nextCamera() override;
+    void waitForCamera(bool live) override;
     void resignActive() override;
     void location(double latitude, double longitude, double accuracy) override;
     void locationFail() override;
     void option(const std::string& name, int state) override;
     kit::Result<void> screenshot(const std::string& path) override;
     kit::Result<void> dump(const std::string& path) override;
+    void waitForShots() override;
     void waitSaved() override;
     void quit() override;
     void advance(kit::Seconds) override;
@@ -66,7 +82,10 @@ private:
     PathMapper screenshotPath_;
     PathMapper dumpPath_;
     bool announcesFiles_ { false };
+    std::function<bool()> shotsPendingHandler_;
     std::function<void()> waitSavedHandler_;
+    std::function<void()> nextCameraHandler_;
+    std::function<bool()> cameraLiveHandler_;
     OptionHandler optionHandler_;
     LocationHandler locationHandler_;
     std::function<void()> locationFailHandler_;

@@ -1,6 +1,5 @@
 #include "app/shell/Shell.h"
 
-#include "app/shell/ApplicationOwner.h"
 #include "app/shell/ScriptHostImpl.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
@@ -13,18 +12,20 @@
 #include "kit/script/Script.h"
 #include "kit/script/ScriptRunner.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/ApplicationOwner.h"
 #include "kit/ui/Device.h"
 #include "kit/ui/Window.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <optional>
-#include <sstream>
-#include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace kit;
 
@@ -45,7 +46,10 @@ public:
             return std::nullopt;
         return TemporaryFolder(pattern);
     }
-    TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) { }
+    TemporaryFolder(TemporaryFolder&& other) noexcept
+        : path_(std::exchange(other.path_, {}))
+    {
+    }
     TemporaryFolder& operator=(TemporaryFolder&&) = delete;
     ~TemporaryFolder()
     {
@@ -56,7 +60,10 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) { }
+    explicit TemporaryFolder(std::filesystem::path path)
+        : path_(std::move(path))
+    {
+    }
     std::filesystem::path path_;
 };
 
@@ -66,21 +73,64 @@ bool isSet(const char* variable)
     return value && *value;
 }
 
-std::optional<std::string> readText(const std::string& path)
+// A script's text: from a regular file or a pipe (standard input may also be a terminal, for
+// typing a script), at most Shell::maximumScriptBytes long; else why it is refused. A path
+// is checked before it is opened, as opening some devices already does something.
+Result<std::string> readScript(const std::string& path)
 {
-    if (path == "-") {
-        std::ostringstream text;
-        text << std::cin.rdbuf();
-        return text.str();
+    const bool standardInput = path == "-";
+    auto kindError = [](mode_t mode) {
+        if (S_ISDIR(mode))
+            return makeError("it is a folder");
+        return makeError("it is not a regular file or a pipe");
+    };
+    auto readable = [](mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); };
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0)
+            return makeError(std::strerror(errno));
+        if (!readable(info.st_mode))
+            return kindError(info.st_mode);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return makeError(std::strerror(errno));
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return text.str();
+    struct Closer {
+        int fd;
+        bool owned;
+        ~Closer()
+        {
+            if (owned)
+                ::close(fd);
+        }
+    } closer { fd, !standardInput };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return makeError(std::strerror(errno));
+    if (!readable(info.st_mode) && !(standardInput && ::isatty(fd)))
+        return kindError(info.st_mode);
+    const auto tooLarge = [] {
+        return makeError("it is larger than " + std::to_string(Shell::maximumScriptBytes / (1024 * 1024))
+            + " MB, the most a script may be");
+    };
+    if (S_ISREG(info.st_mode) && uint64_t(info.st_size) > Shell::maximumScriptBytes)
+        return tooLarge();
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return makeError(std::strerror(errno));
+        }
+        if (n == 0)
+            return text;
+        if (text.size() + size_t(n) > Shell::maximumScriptBytes)
+            return tooLarge();
+        text.append(buffer, size_t(n));
+    }
 }
 
 }
@@ -98,6 +148,17 @@ Shell::~Shell()
         Application::sharedApplication().setDelegate(nullptr);
     interface_.reset();
     owner_.reset();
+}
+
+void Shell::startLog(const ProgramOptions& options, const Build& build)
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    if (options.logPath)
+        setLogFile(*options.logPath);
+    logf("%s starting (pid %d)", programVersionText(build.oldPlatform).c_str(), int(getpid()));
 }
 
 bool Shell::wantsWindow(const ProgramOptions& options)
@@ -137,9 +198,9 @@ std::optional<Script> Shell::loadScript(bool headless, bool& isDemo)
     } else {
         return Script {};
     }
-    auto text = readText(path);
+    auto text = readScript(path);
     if (!text) {
-        fail("cannot read the script '" + path + "'");
+        fail("cannot read the script '" + (path == "-" ? std::string("standard input") : path) + "': " + text.error());
         return std::nullopt;
     }
     auto script = parseScript(*text);
@@ -162,12 +223,16 @@ int Shell::run()
             livePresenter_->requestTermination();
     });
 
-    if (options_.logPath)
-        setLogFile(*options_.logPath);
-    logf("%s starting (pid %d)", programVersionText(build_.oldPlatform).c_str(), int(getpid()));
+    startLog(options_, build_);
 
-    if (options_.language)
+    if (options_.language) {
         Bundle::mainBundle().setPreferredLanguage(*options_.language);
+        if (!Bundle::mainBundle().hasLocalization(*options_.language)) {
+            std::string note = "no texts in the language '" + *options_.language + "'; they are shown in English";
+            std::fprintf(stderr, "%s: %s\n", build_.programName.c_str(), note.c_str());
+            log("shell: " + note);
+        }
+    }
     // The camera source, the camera roll and the location service take their options
     // before the shell runs (the program's main).
 
@@ -200,7 +265,7 @@ int Shell::run()
     auto loop = RunLoop::makeMain(clock);
 
     auto& application = Application::sharedApplication();
-    owner_ = std::make_shared<ApplicationOwner>();
+    owner_ = std::make_shared<kit::ApplicationOwner>();
     auto nibName = NibLoader::mainNibName();
     if (!nibName)
         return fail("no main interface file: " + nibName.error());
@@ -252,7 +317,11 @@ int Shell::run()
 
     if (services_.volumeButton)
         presenter->setVolumeButtonHandler(services_.volumeButton);
+    if (services_.nextCamera)
+        presenter->setCameraSwitchHandler(services_.nextCamera);
     ScriptHostImpl host(*presenter);
+    host.setShotsPendingHandler(services_.shotsPending);
+    host.setCameraHandlers(services_.nextCamera, services_.cameraLive);
     host.setWaitSavedHandler(services_.waitSaved);
     host.setLocationHandlers(services_.location, services_.locationFail);
     host.setOptionHandler(services_.option);

@@ -10,12 +10,12 @@
 #include <string>
 
 namespace kit {
+class ApplicationOwner;
 class Presenter;
 class SignalWatcher;
 struct NibContents;
 struct Script;
 }
-class ApplicationOwner;
 
 // The process from start to end: sets up the log, the settings, the language and the main
 // run loop from the options, loads the main interface file (which creates the application
@@ -31,7 +31,9 @@ public:
 
     // The application's services that scripts and the presenter reach; each may be empty.
     struct Services {
-        // Blocks until the save queue is empty and the processing thread idle (wait-saved).
+        // wait-saved: whether shots a press has started are still to come (time passes while
+        // they are), then a wait until the save queue is empty and the processing thread idle.
+        std::function<bool()> shotsPending;
         std::function<void()> waitSaved;
         // A script's location fix / failure (the location service).
         std::function<void(double latitude, double longitude, double accuracy)> location;
@@ -41,6 +43,10 @@ public:
         // A hardware volume button; when empty the presenter posts the system volume
         // notification.
         std::function<void(bool up)> volumeButton;
+        // The next camera (the c key, camera next) and whether the camera shows a live
+        // picture (wait-camera, wait-camera-lost).
+        std::function<void()> nextCamera;
+        std::function<bool()> cameraLive;
         // A line for standard output after the built-in demo, saying where its pictures went.
         std::function<std::string()> demoSummary;
     };
@@ -54,6 +60,13 @@ public:
     // Returns the exit status: 0 after an orderly termination, 1 after a script or
     // start-up error (its one-line message on standard error).
     int run();
+
+    // Sends the log where --log says and writes its first line. The program's main calls
+    // it before anything else can log; run() calls it too, and only the first call counts.
+    static void startLog(const ProgramOptions&, const Build&);
+
+    // The largest script that is read; a longer one is refused before it runs.
+    static constexpr size_t maximumScriptBytes = 4 * 1024 * 1024;
 
     // Whether the options and the environment ask for the window presenter.
     static bool wantsWindow(const ProgramOptions&);
@@ -71,6 +84,6 @@ private:
     std::mutex presenterMutex_;
     kit::Presenter* livePresenter_ { nullptr }; // guarded by presenterMutex_: what a signal reaches
     std::atomic<bool> signalled_ { false };
-    std::shared_ptr<ApplicationOwner> owner_;
+    std::shared_ptr<kit::ApplicationOwner> owner_;
     std::unique_ptr<kit::NibContents> interface_;
 };

@@ -35,8 +35,13 @@ void addUnique(std::vector<std::string>& list, std::string value)
 std::string_view legacyLanguageName(std::string_view language)
 {
     static const std::pair<std::string_view, std::string_view> names[] = {
-        { "en", "English" }, { "fr", "French" }, { "de", "German" }, { "ja", "Japanese" },
-        { "es", "Spanish" }, { "it", "Italian" }, { "nl", "Dutch" },
+        { "en", "English" },
+        { "fr", "French" },
+        { "de", "German" },
+        { "ja", "Japanese" },
+        { "es", "Spanish" },
+        { "it", "Italian" },
+        { "nl", "Dutch" },
     };
     for (const auto& [code, name] : names) {
         if (code == language)
@@ -69,6 +74,7 @@ void Bundle::setResourceDirectory(std::filesystem::path directory)
 
 std::filesystem::path Bundle::resolveResourceDirectory() const
 {
+    resolvedInstalled_ = false;
     if (!explicitDirectory_.empty())
         return explicitDirectory_;
     const char* fromEnvironment = std::getenv("LUMIVANE_RESOURCES");
@@ -79,8 +85,11 @@ std::filesystem::path Bundle::resolveResourceDirectory() const
     if (!error) {
         auto folder = executable.parent_path();
         auto installed = (folder / ".." / "share" / "lumivane").lexically_normal();
-        if (isDirectory(installed))
+        if (isDirectory(installed)) {
+            resolvedInstalled_ = true;
+            log("bundle: resources in " + installed.string());
             return installed;
+        }
         if (isDirectory(folder / "resources"))
             return folder / "resources";
     }
@@ -98,6 +107,38 @@ std::filesystem::path Bundle::resourcePath() const
     if (!directory_)
         directory_ = resolveResourceDirectory();
     return *directory_;
+}
+
+void Bundle::setBuiltResourceDirectory(std::optional<std::filesystem::path> directory)
+{
+    std::lock_guard lock(mutex_);
+    explicitBuiltDirectory_ = std::move(directory);
+}
+
+std::filesystem::path Bundle::resolveBuiltDirectory() const
+{
+    std::filesystem::path built;
+    if (explicitBuiltDirectory_)
+        built = *explicitBuiltDirectory_;
+    if (!directory_)
+        directory_ = resolveResourceDirectory();
+#ifdef LUMIVANE_BUILT_RESOURCES
+    // An installed program has its rendered images in its own folder, not in a build tree.
+    if (!explicitBuiltDirectory_ && !resolvedInstalled_ && isDirectory(LUMIVANE_BUILT_RESOURCES))
+        built = LUMIVANE_BUILT_RESOURCES;
+#endif
+    if (built.empty())
+        return {};
+    std::error_code error;
+    if (!directory_->empty() && std::filesystem::equivalent(built, *directory_, error))
+        return {};
+    return built;
+}
+
+std::filesystem::path Bundle::builtResourcePath() const
+{
+    std::lock_guard lock(mutex_);
+    return resolveBuiltDirectory();
 }
 
 void Bundle::setPreferredLanguage(std::string code)
@@ -170,6 +211,22 @@ std::vector<std::string> Bundle::searchFolders() const
     return folders;
 }
 
+bool Bundle::hasLocalization(std::string_view code) const
+{
+    auto candidates = languageCandidates(code);
+    if (std::find(candidates.begin(), candidates.end(), "en") != candidates.end())
+        return true;
+    auto root = resourcePath();
+    if (root.empty())
+        return false;
+    bool isDirectory = false;
+    for (const auto& candidate : candidates) {
+        if (FileManager::defaultManager().fileExistsAtPath(root / (candidate + ".lproj"), &isDirectory) && isDirectory)
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> Bundle::languageSearchList() const
 {
     std::lock_guard lock(mutex_);
@@ -181,8 +238,8 @@ std::vector<std::string> Bundle::languageSearchList() const
     return out;
 }
 
-std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
-    std::string_view subdirectory) const
+std::optional<std::filesystem::path> Bundle::pathForResource(
+    std::string_view name, std::string_view type, std::string_view subdirectory) const
 {
     std::string file(name);
     if (!type.empty()) {
@@ -194,20 +251,26 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
     if (file.empty())
         return std::nullopt;
     auto root = resourcePath();
-    if (root.empty())
-        return std::nullopt;
     std::vector<std::string> folders;
+    std::filesystem::path built;
     {
         std::lock_guard lock(mutex_);
         folders = searchFolders();
+        built = resolveBuiltDirectory();
     }
+    if (root.empty() && built.empty())
+        return std::nullopt;
     auto& files = FileManager::defaultManager();
     for (const auto& folder : folders) {
-        auto path = root / folder / subdirectory / file;
-        if (folder.empty())
-            path = root / subdirectory / file;
-        if (files.fileExistsAtPath(path))
-            return path.lexically_normal();
+        for (const auto* base : { &root, &built }) {
+            if (base->empty())
+                continue;
+            auto path = *base / folder / subdirectory / file;
+            if (folder.empty())
+                path = *base / subdirectory / file;
+            if (files.fileExistsAtPath(path))
+                return path.lexically_normal();
+        }
     }
     return std::nullopt;
 }

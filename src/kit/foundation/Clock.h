@@ -26,7 +26,10 @@ class ManualClock final : public Clock {
 public:
     MonotonicTime now() const override { return MonotonicTime(std::chrono::nanoseconds(now_.load())); }
     bool isManual() const override { return true; }
-    void set(MonotonicTime t) { now_ = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
+    void set(MonotonicTime t)
+    {
+        now_ = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    }
 
 private:
     std::atomic<long long> now_ { 1'000'000'000'000LL };

@@ -26,7 +26,10 @@ Error systemError(std::string_view what, const std::filesystem::path& path, int 
 // Closes a descriptor on every path out of a function.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) { }
+    explicit FileDescriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~FileDescriptor() { close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -65,6 +68,22 @@ Result<void> syncFolder(const std::filesystem::path& folder)
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         return systemError("cannot sync folder", folder, errno);
     return {};
+}
+
+// "a folder", "a symbolic link", …: what a non-regular file is, for messages.
+std::string kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
 }
 
 // Moves `from` to `to` unless `to` exists.
@@ -106,7 +125,7 @@ Result<std::vector<std::string>> folderEntryNames(const std::filesystem::path& p
 
 Result<void> removeTree(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         return systemError("cannot remove", path, errno);
     if (S_ISDIR(info.st_mode)) {
@@ -139,7 +158,7 @@ void listRecursive(const std::filesystem::path& folder, const std::string& prefi
             continue;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
+            struct stat info { };
             isFolder = ::lstat((folder / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
         entries.emplace_back(std::string(name), isFolder);
@@ -163,7 +182,7 @@ FileManager& FileManager::defaultManager()
 
 bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return false;
     if (isDirectory)
@@ -216,7 +235,7 @@ Result<void> FileManager::removeItemAtPath(const std::filesystem::path& path) co
 
 Result<FileAttributes> FileManager::attributesOfItemAtPath(const std::filesystem::path& path) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return systemError("cannot read attributes of", path, errno);
     FileAttributes attributes;
@@ -234,7 +253,7 @@ Result<std::vector<std::uint8_t>> FileManager::readFile(const std::filesystem::p
     if (fd < 0)
         return systemError("cannot open", path, errno);
     FileDescriptor guard(fd);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         return systemError("cannot read", path, errno);
     if (S_ISDIR(info.st_mode))
@@ -257,8 +276,8 @@ Result<std::vector<std::uint8_t>> FileManager::readFile(const std::filesystem::p
     return data;
 }
 
-Result<void> FileManager::writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,
-    AtomicWrite mode) const
+Result<void> FileManager::writeFileAtomically(
+    const std::filesystem::path& path, std::span<const std::uint8_t> data, AtomicWrite mode) const
 {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
@@ -266,6 +285,13 @@ Result<void> FileManager::writeFileAtomically(const std::filesystem::path& path,
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         return makeError("cannot write " + path.string() + ": not a file name");
+
+    if (mode == AtomicWrite::ReplaceFile) {
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return makeError(
+                path.string() + " is " + kindOfFile(info.st_mode) + ", not a regular file; it is left as it is");
+    }
 
     // Keep the temporary name within the file system's name limit.
     size_t room = NAME_MAX - 1 - temporaryMarker.size() - temporarySuffixLength;
@@ -306,7 +332,7 @@ Result<void> FileManager::writeFileAtomically(const std::filesystem::path& path,
     if (guard.close() != 0)
         return fail(systemError("cannot write", path, errno));
 
-    if (mode == AtomicWrite::Replace) {
+    if (mode != AtomicWrite::NoReplace) {
         if (::rename(temporary.c_str(), path.c_str()) != 0)
             return fail(systemError("cannot rename into", path, errno));
     } else {

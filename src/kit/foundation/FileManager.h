@@ -14,7 +14,13 @@ namespace kit {
 
 enum class AtomicWrite {
     NoReplace, // fail, keeping the existing file, when the target exists
-    Replace,   // replace an existing file in one step
+    Replace, // replace an existing file in one step
+    // Replace an existing regular file in one step; anything else at the path (a folder, a
+    // device, a pipe, a socket, a symbolic link) is refused and left as it is. For files a
+    // user names (screenshots, dumps): a symbolic link is refused rather than followed, as
+    // whoever could plant it would choose where the file goes, and rather than replaced, as
+    // that would silently break a link the user made.
+    ReplaceFile,
 };
 
 struct FileAttributes {

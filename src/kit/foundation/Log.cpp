@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kit {
@@ -19,9 +20,13 @@ namespace {
 // Everything below is guarded by state().mutex.
 struct LogState {
     std::mutex mutex;
-    std::string path;          // empty: the default file; "-": standard error
-    int fd = -1;               // the open destination, -1 until the first line
+    std::string path; // empty: the default file; "-": standard error
+    int fd = -1; // the open destination, -1 until the first line
     bool ownsFd = false;
+    std::string openPath; // the file fd writes, when it is one
+    bool bounded = false; // fd is a regular file, kept to `limit`
+    size_t written = 0; // its size
+    size_t limit = defaultLogFileLimit;
     std::vector<std::vector<std::string>*> captures;
 };
 
@@ -51,6 +56,7 @@ void openDestination(LogState& s)
 {
     if (s.fd >= 0)
         return;
+    s.bounded = false;
     if (s.path == "-") {
         s.fd = STDERR_FILENO;
         s.ownsFd = false;
@@ -71,6 +77,29 @@ void openDestination(LogState& s)
     }
     s.fd = fd;
     s.ownsFd = true;
+    s.openPath = path;
+    // Devices, pipes and the like are written as they are; only a file grows.
+    struct stat info { };
+    s.bounded = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    s.written = s.bounded ? size_t(info.st_size) : 0;
+}
+
+// Before a line of `size` bytes: a bounded file it would take past the bound becomes
+// "<file>.1" and a new file is started. When the rename fails the file goes on growing
+// rather than losing lines.
+void keepWithinBound(LogState& s, size_t size)
+{
+    if (!s.bounded || s.written == 0 || s.written + size <= s.limit)
+        return;
+    const std::string old = s.openPath + ".1";
+    if (::rename(s.openPath.c_str(), old.c_str()) != 0) {
+        s.bounded = false;
+        return;
+    }
+    ::close(s.fd);
+    s.fd = -1;
+    s.ownsFd = false;
+    openDestination(s);
 }
 
 std::string timestamp()
@@ -79,9 +108,9 @@ std::string timestamp()
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local {};
     localtime_r(&ts.tv_sec, &local);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-        ts.tv_nsec / 1'000'000);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
+        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec / 1'000'000);
     return buffer;
 }
 
@@ -90,7 +119,8 @@ std::string timestamp()
 std::string defaultLogPath()
 {
     const char* stateHome = std::getenv("XDG_STATE_HOME");
-    if (stateHome && *stateHome)
+    // Relative values are invalid and ignored, as the base directory rules say.
+    if (stateHome && *stateHome == '/')
         return std::string(stateHome) + "/lumivane/lumivane.log";
     const char* home = std::getenv("HOME");
     std::string base = (home && *home) ? home : ".";
@@ -111,7 +141,10 @@ void log(std::string_view text)
     for (auto* capture : s.captures)
         capture->emplace_back(text);
     openDestination(s);
+    keepWithinBound(s, line.size());
     writeAll(s.fd, line.data(), line.size());
+    if (s.bounded)
+        s.written += line.size();
 }
 
 void logf(const char* format, ...)
@@ -140,7 +173,15 @@ void setLogFile(const std::string& path)
         ::close(s.fd);
     s.fd = -1;
     s.ownsFd = false;
+    s.bounded = false;
     s.path = path;
+}
+
+void setLogFileLimit(size_t bytes)
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.limit = bytes;
 }
 
 LogCapture::LogCapture()

@@ -11,8 +11,8 @@ namespace kit {
 
 struct Notification {
     std::string name;
-    Object* object = nullptr;           // the sender, not retained
-    std::shared_ptr<Object> userInfo;   // optional payload
+    Object* object = nullptr; // the sender, not retained
+    std::shared_ptr<Object> userInfo; // optional payload
 };
 
 // Delivers named notifications to the observers registered for them, synchronously, in

@@ -18,18 +18,36 @@ struct Error {
 template<typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::move(value)) { }
-    Result(Error error) : v_(std::move(error)) { }
+    Result(T value)
+        : v_(std::move(value))
+    {
+    }
+    Result(Error error)
+        : v_(std::move(error))
+    {
+    }
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() { assert(ok()); return std::get<0>(v_); }
-    const T& value() const { assert(ok()); return std::get<0>(v_); }
+    T& value()
+    {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    const T& value() const
+    {
+        assert(ok());
+        return std::get<0>(v_);
+    }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const std::string& error() const { assert(!ok()); return std::get<1>(v_).message; }
+    const std::string& error() const
+    {
+        assert(!ok());
+        return std::get<1>(v_).message;
+    }
     T releaseValue() { return std::move(value()); }
 
 private:
@@ -40,15 +58,25 @@ template<>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error.message)) { }
+    Result(Error error)
+        : error_(std::move(error.message))
+    {
+    }
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { assert(!ok()); return *error_; }
+    const std::string& error() const
+    {
+        assert(!ok());
+        return *error_;
+    }
 
 private:
     std::optional<std::string> error_;
 };
 
-inline Error makeError(std::string message) { return Error { std::move(message) }; }
+inline Error makeError(std::string message)
+{
+    return Error { std::move(message) };
+}
 
 }

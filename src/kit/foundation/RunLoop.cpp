@@ -62,6 +62,8 @@ struct RunLoopCore {
     // Entries cancelled while a callback runs; released when the outermost callback has
     // returned, so that a cancellation never destroys the object whose code is running.
     std::vector<Entry> released;
+    // Manual clock: waits for background work, run once the outermost callback has returned.
+    std::vector<std::function<void()>> settling;
 
     Key insert(MonotonicTime due, Entry entry)
     {
@@ -82,11 +84,24 @@ struct RunLoopCore {
 
     void endCallback()
     {
-        if (--firingDepth > 0 || released.empty())
+        if (--firingDepth > 0)
             return;
-        std::vector<Entry> dropped;
-        dropped.swap(released);
-        dropped.clear();
+        if (!released.empty()) {
+            std::vector<Entry> dropped;
+            dropped.swap(released);
+            dropped.clear();
+        }
+        settle();
+    }
+
+    void settle()
+    {
+        while (!settling.empty()) {
+            std::vector<std::function<void()>> waits;
+            waits.swap(settling);
+            for (auto& wait : waits)
+                wait();
+        }
     }
 };
 
@@ -179,7 +194,7 @@ struct RunLoop::Impl {
     std::mutex postMutex;
     std::condition_variable postCondition;
     std::deque<std::function<void()>> posted; // guarded by postMutex
-    bool woken = false;                       // guarded by postMutex
+    bool woken = false; // guarded by postMutex
     std::shared_ptr<std::function<void()>> wakeUpHandler; // guarded by postMutex
 
     void notifyWakeUp()
@@ -315,7 +330,7 @@ void RunLoop::perform(Object& target, std::string selector, Seconds delay, std::
     entry.selector = std::move(selector);
     entry.action = std::move(action);
     if (!entry.action)
-        entry.action = [] { };
+        entry.action = [] {};
     impl_->core->insert(now() + toDuration(delay), std::move(entry));
 }
 
@@ -368,6 +383,16 @@ size_t RunLoop::pendingPerformCount(const Object& target) const
             ++count;
     }
     return count;
+}
+
+void RunLoop::finishBeforeTimeMoves(std::function<void()> waitUntilDone)
+{
+    auto& c = *impl_->core;
+    if (!c.manualClock || !waitUntilDone)
+        return;
+    c.settling.push_back(std::move(waitUntilDone));
+    if (c.firingDepth == 0)
+        c.settle();
 }
 
 void RunLoop::post(std::function<void()> work)

@@ -50,7 +50,8 @@ public:
 
     // Timers, added in the default mode. The callback gets the timer (to invalidate it).
     // Keep the result: a timer whose handle is dropped never fires.
-    [[nodiscard]] std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, std::function<void(Timer&)> fire);
+    [[nodiscard]] std::shared_ptr<Timer> scheduleTimer(
+        Seconds interval, bool repeats, std::function<void(Timer&)> fire);
 
     // A delayed message: after `delay`, run `action`. `target` is retained until the
     // perform fires or is cancelled, if it is owned by a shared_ptr at all
@@ -67,6 +68,14 @@ public:
     void cancelPreviousPerformRequests(const Object& target);
     void cancelPreviousPerformRequests(const Object& target, std::string_view selector);
     size_t pendingPerformCount(const Object& target) const;
+
+    // Manual clock: `waitUntilDone` stands for work that another thread has just begun for
+    // the program (a start-up scan) and that virtual time must not run ahead of. It runs on
+    // the loop's thread once the callback that made this call has returned (at once outside
+    // of one), before anything else fires or the clock moves, and blocks until that work is
+    // done. So a run on virtual time never depends on the machine's speed. On a real clock
+    // the work goes on beside the loop and this does nothing.
+    void finishBeforeTimeMoves(std::function<void()> waitUntilDone);
 
     // Thread-safe: `work` runs on the loop's thread at its next turn, in posting order.
     void post(std::function<void()> work);

@@ -60,7 +60,10 @@ bool isBareWordCharacter(char c)
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) { }
+    explicit Parser(std::string_view text)
+        : text_(text)
+    {
+    }
 
     Result<std::map<std::string, std::string>> parse()
     {
@@ -161,7 +164,9 @@ private:
             char c = text_[pos_ + i];
             if (!std::isxdigit(static_cast<unsigned char>(c)))
                 return std::nullopt;
-            value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+            value = value * 16
+                + static_cast<uint32_t>(
+                    std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
         }
         pos_ += 4;
         return value;
@@ -184,14 +189,30 @@ private:
                 break;
             char e = text_[pos_++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            case '0': out += '\0'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case '0':
+                out += '\0';
+                break;
             case 'U':
             case 'u': {
                 size_t escape = pos_ - 2;

@@ -19,7 +19,7 @@ namespace {
 
 struct StandardSettings {
     std::mutex mutex;
-    std::filesystem::path directory;       // empty: the default
+    std::filesystem::path directory; // empty: the default
     std::string applicationDomain = "lumivane";
     std::unique_ptr<UserDefaults> standard;
 };
@@ -431,8 +431,8 @@ bool UserDefaults::save(const std::string& name, Domain& d)
     }
 
     std::string text = merged.dump(2) + "\n";
-    auto written = files.writeFileAtomically(path,
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), AtomicWrite::Replace);
+    auto written = files.writeFileAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), AtomicWrite::Replace);
     if (!written) {
         log("defaults: " + written.error());
         return false;

@@ -76,10 +76,10 @@ public:
 private:
     struct Domain {
         json values = json::object();
-        bool exists = false;            // a file was read, or the domain was written here
-        bool corrupt = false;           // the file on disk could not be parsed
-        bool replaced = false;          // written whole (setPersistentDomain / remove)
-        bool removed = false;           // to be deleted from disk
+        bool exists = false; // a file was read, or the domain was written here
+        bool corrupt = false; // the file on disk could not be parsed
+        bool replaced = false; // written whole (setPersistentDomain / remove)
+        bool removed = false; // to be deleted from disk
         std::set<std::string, std::less<>> changedKeys;
     };
 
@@ -92,8 +92,8 @@ private:
     void setValue(std::string_view key, std::optional<json> value);
 
     mutable std::mutex mutex_;
-    std::filesystem::path directory_;               // guarded by mutex_
-    std::string applicationDomain_;                 // guarded by mutex_
+    std::filesystem::path directory_; // guarded by mutex_
+    std::string applicationDomain_; // guarded by mutex_
     mutable std::map<std::string, Domain, std::less<>> domains_; // guarded by mutex_
 };
 

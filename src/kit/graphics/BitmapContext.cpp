@@ -1,4 +1,5 @@
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/LentPixels.h"
 
 #include <cairo.h>
 
@@ -15,11 +16,12 @@ struct BitmapContext::Surface {
     bool direct { false };
     int width { 0 }, height { 0 }, bytesPerRow { 0 };
     PixelFormat format { PixelFormat::BGRX };
-    std::shared_ptr<uint8_t[]> pixels; // direct: the drawing buffer
+    LentPixels pixels; // direct: the drawing buffer, lent to the images made of it
     std::shared_ptr<uint8_t[]> snapshot; // scratch: the converted pixels data() returned
     cairo_surface_t* surface { nullptr };
     cairo_t* cr { nullptr };
-    // The buffer is shared with an image made from it: copy it before drawing again.
+    // The buffer was lent to an image made from it: unless every such image is gone (and
+    // its readers done, whatever thread they ran on), copy it before drawing again.
     bool handedOver { false };
 
     ~Surface()
@@ -96,10 +98,10 @@ std::unique_ptr<BitmapContext> BitmapContext::create(int width, int height, int 
     s->format = format;
     s->direct = format == PixelFormat::BGRX && bytesPerRow % 4 == 0;
     if (s->direct) {
-        s->pixels = Surface::allocate(size_t(bytesPerRow) * height);
-        if (!s->pixels)
+        if (!s->pixels.allocate(size_t(bytesPerRow) * height, LentPixels::Fill::Zeroed))
             return nullptr;
-        if (!s->attach(cairo_image_surface_create_for_data(s->pixels.get(), CAIRO_FORMAT_RGB24, width, height, bytesPerRow)))
+        if (!s->attach(
+                cairo_image_surface_create_for_data(s->pixels.data(), CAIRO_FORMAT_RGB24, width, height, bytesPerRow)))
             return nullptr;
     } else if (!s->attach(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))) {
         return nullptr;
@@ -129,15 +131,15 @@ void BitmapContext::willDraw()
     if (!s.handedOver)
         return;
     s.handedOver = false;
-    if (s.pixels.use_count() == 1)
-        return; // The image is gone: the buffer is ours again.
+    if (s.pixels.returned())
+        return; // The images are gone: the buffer is ours again.
 
     // Copy on write: a new buffer and cairo context carrying the old one's state. The
     // buffer was handed over only outside any saved state and with a rectangular clip, and
     // saving or clipping comes here first, so matrix, path, clip and line settings are all.
-    auto pixels = Surface::allocate(size_t(s.bytesPerRow) * s.height);
-    cairo_surface_t* surface = pixels
-        ? cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, s.width, s.height, s.bytesPerRow)
+    LentPixels pixels;
+    cairo_surface_t* surface = pixels.allocate(size_t(s.bytesPerRow) * s.height, LentPixels::Fill::Zeroed)
+        ? cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, s.width, s.height, s.bytesPerRow)
         : nullptr;
     cairo_t* cr = surface ? cairo_create(surface) : nullptr;
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -150,7 +152,7 @@ void BitmapContext::willDraw()
         return;
     }
     cairo_surface_flush(s.surface);
-    std::memcpy(pixels.get(), s.pixels.get(), size_t(s.bytesPerRow) * s.height);
+    std::memcpy(pixels.data(), s.pixels.data(), size_t(s.bytesPerRow) * s.height);
     cairo_surface_mark_dirty(surface);
 
     cairo_matrix_t matrix;
@@ -197,7 +199,7 @@ uint8_t* BitmapContext::data()
     willDraw();
     cairo_surface_flush(s.surface);
     cairo_surface_mark_dirty(s.surface);
-    return s.pixels.get();
+    return s.pixels.data();
 }
 
 ImageRef BitmapContext::makeImage()
@@ -217,9 +219,9 @@ ImageRef BitmapContext::makeImage()
         cairo_rectangle_list_destroy(clips);
     }
     if (!canHandOver)
-        return Image::copy(width_, height_, bytesPerRow_, format_, s.pixels.get());
+        return Image::copy(width_, height_, bytesPerRow_, format_, s.pixels.data());
     s.handedOver = true;
-    return Image::create(width_, height_, bytesPerRow_, format_, std::shared_ptr<const uint8_t[]>(s.pixels));
+    return Image::create(width_, height_, bytesPerRow_, format_, s.pixels.lend());
 }
 
 }

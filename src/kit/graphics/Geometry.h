@@ -25,8 +25,16 @@ struct Rect {
     Size size;
 
     constexpr Rect() = default;
-    constexpr Rect(double x, double y, double w, double h) : origin { x, y }, size { w, h } { }
-    constexpr Rect(Point o, Size s) : origin(o), size(s) { }
+    constexpr Rect(double x, double y, double w, double h)
+        : origin { x, y }
+        , size { w, h }
+    {
+    }
+    constexpr Rect(Point o, Size s)
+        : origin(o)
+        , size(s)
+    {
+    }
 
     double x() const { return origin.x; }
     double y() const { return origin.y; }
@@ -45,10 +53,7 @@ struct Rect {
     Rect standardized() const { return { minX(), minY(), maxX() - minX(), maxY() - minY() }; }
 
     // Points on the maximum edges are outside, as the window system's hit test has it.
-    bool contains(Point p) const
-    {
-        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
-    }
+    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
 
     // The common area; an empty rectangle at the origin when they do not meet.
     Rect intersection(const Rect& other) const
@@ -80,10 +85,7 @@ struct Rect {
         return { origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy };
     }
 
-    Rect offsetBy(double dx, double dy) const
-    {
-        return { origin.x + dx, origin.y + dy, size.width, size.height };
-    }
+    Rect offsetBy(double dx, double dy) const { return { origin.x + dx, origin.y + dy, size.width, size.height }; }
 
     friend bool operator==(const Rect&, const Rect&) = default;
 };
@@ -127,8 +129,12 @@ struct AffineTransform {
         if (det == 0)
             return *this;
         return {
-            d / det, -b / det, -c / det, a / det,
-            (c * ty - d * tx) / det, (b * tx - a * ty) / det,
+            d / det,
+            -b / det,
+            -c / det,
+            a / det,
+            (c * ty - d * tx) / det,
+            (b * tx - a * ty) / det,
         };
     }
 
@@ -139,8 +145,10 @@ struct AffineTransform {
     Rect apply(const Rect& r) const
     {
         Point p[4] = {
-            apply(Point { r.minX(), r.minY() }), apply(Point { r.maxX(), r.minY() }),
-            apply(Point { r.minX(), r.maxY() }), apply(Point { r.maxX(), r.maxY() }),
+            apply(Point { r.minX(), r.minY() }),
+            apply(Point { r.maxX(), r.minY() }),
+            apply(Point { r.minX(), r.maxY() }),
+            apply(Point { r.maxX(), r.maxY() }),
         };
         double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
         for (auto& q : p) {

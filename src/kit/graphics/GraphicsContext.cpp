@@ -1,6 +1,7 @@
 #include "kit/graphics/GraphicsContext.h"
 
 #include "kit/graphics/SurfaceImage.h"
+#include "kit/graphics/TextLanguage.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -29,7 +30,8 @@ struct GState {
 // platform's calls do; cairo builds those with the current path.
 class PathKeeper {
 public:
-    explicit PathKeeper(cairo_t* cr) : cr_(cr)
+    explicit PathKeeper(cairo_t* cr)
+        : cr_(cr)
     {
         if (cairo_has_current_point(cr_))
             path_ = cairo_copy_path(cr_);
@@ -56,12 +58,17 @@ void setSource(cairo_t* cr, Color c, double alpha)
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
 }
 
-std::string familyList(const Font& font)
+// DejaVu fills what the URW fonts lack (U+22C5); the language's CJK family comes last, so
+// that Latin text looks the same in every language.
+std::string familyList(const Font& font, const TextLanguage& language)
 {
     std::string family = font.family;
     if (family.empty() || family == "Helvetica" || family == "system" || family == ".SystemFont")
         family = "Nimbus Sans";
-    return family + ", DejaVu Sans";
+    family += ", DejaVu Sans";
+    if (!language.cjkFamily.empty())
+        family += ", " + language.cjkFamily;
+    return family;
 }
 
 // Text renders the same on every machine: grey antialiasing, no hinting, unhinted metrics.
@@ -77,11 +84,15 @@ void pinFontOptions(PangoContext* context)
     pango_context_set_round_glyph_positions(context, FALSE);
 }
 
-void configureLayout(PangoLayout* layout, const std::string& text, const Font& font, double width, bool wrap,
-    TextAlignment alignment)
+// Also sets the text's language on the layout's context (call before anything is laid out).
+void configureLayout(
+    PangoLayout* layout, const std::string& text, const Font& font, double width, bool wrap, TextAlignment alignment)
 {
+    TextLanguage language = currentTextLanguage();
+    applyTextLanguage(pango_layout_get_context(layout), language);
+    pango_layout_context_changed(layout);
     PangoFontDescription* description = pango_font_description_new();
-    std::string families = familyList(font);
+    std::string families = familyList(font, language);
     pango_font_description_set_family(description, families.c_str());
     pango_font_description_set_absolute_size(description, font.size * PANGO_SCALE);
     pango_font_description_set_weight(description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -180,9 +191,18 @@ void GraphicsContext::restoreGState()
     state_->stack.pop_back();
 }
 
-void GraphicsContext::translate(double tx, double ty) { cairo_translate(cr_, tx, ty); }
-void GraphicsContext::scale(double sx, double sy) { cairo_scale(cr_, sx, sy); }
-void GraphicsContext::rotate(double angle) { cairo_rotate(cr_, angle); }
+void GraphicsContext::translate(double tx, double ty)
+{
+    cairo_translate(cr_, tx, ty);
+}
+void GraphicsContext::scale(double sx, double sy)
+{
+    cairo_scale(cr_, sx, sy);
+}
+void GraphicsContext::rotate(double angle)
+{
+    cairo_rotate(cr_, angle);
+}
 
 void GraphicsContext::concat(const AffineTransform& t)
 {
@@ -202,25 +222,39 @@ AffineTransform GraphicsContext::currentTransform() const
     return { result.xx, result.yx, result.xy, result.yy, result.x0, result.y0 };
 }
 
-void GraphicsContext::setFillColor(Color c) { state_->top().fill = c; }
-void GraphicsContext::setStrokeColor(Color c) { state_->top().stroke = c; }
-void GraphicsContext::setLineWidth(double w) { cairo_set_line_width(cr_, std::max(0.0, w)); }
+void GraphicsContext::setFillColor(Color c)
+{
+    state_->top().fill = c;
+}
+void GraphicsContext::setStrokeColor(Color c)
+{
+    state_->top().stroke = c;
+}
+void GraphicsContext::setLineWidth(double w)
+{
+    cairo_set_line_width(cr_, std::max(0.0, w));
+}
 
 void GraphicsContext::setLineJoin(LineJoin join)
 {
-    cairo_set_line_join(cr_, join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
-            : join == LineJoin::Bevel              ? CAIRO_LINE_JOIN_BEVEL
-                                                   : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_join(cr_,
+        join == LineJoin::Round       ? CAIRO_LINE_JOIN_ROUND
+            : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                      : CAIRO_LINE_JOIN_MITER);
 }
 
 void GraphicsContext::setLineCap(LineCap cap)
 {
-    cairo_set_line_cap(cr_, cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
-            : cap == LineCap::Square             ? CAIRO_LINE_CAP_SQUARE
-                                                 : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_cap(cr_,
+        cap == LineCap::Round        ? CAIRO_LINE_CAP_ROUND
+            : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                     : CAIRO_LINE_CAP_BUTT);
 }
 
-void GraphicsContext::setAlpha(double alpha) { state_->top().alpha = std::clamp(alpha, 0.0, 1.0); }
+void GraphicsContext::setAlpha(double alpha)
+{
+    state_->top().alpha = std::clamp(alpha, 0.0, 1.0);
+}
 
 void GraphicsContext::setShadow(Size offset, double blur, Color color)
 {
@@ -231,11 +265,23 @@ void GraphicsContext::setShadow(Size offset, double blur, Color color)
     g.shadowColor = color;
 }
 
-void GraphicsContext::clearShadow() { state_->top().shadow = false; }
+void GraphicsContext::clearShadow()
+{
+    state_->top().shadow = false;
+}
 
-void GraphicsContext::beginPath() { cairo_new_path(cr_); }
-void GraphicsContext::moveToPoint(double x, double y) { cairo_move_to(cr_, x, y); }
-void GraphicsContext::addLineToPoint(double x, double y) { cairo_line_to(cr_, x, y); }
+void GraphicsContext::beginPath()
+{
+    cairo_new_path(cr_);
+}
+void GraphicsContext::moveToPoint(double x, double y)
+{
+    cairo_move_to(cr_, x, y);
+}
+void GraphicsContext::addLineToPoint(double x, double y)
+{
+    cairo_line_to(cr_, x, y);
+}
 
 void GraphicsContext::addArc(double x, double y, double radius, double startAngle, double endAngle, bool clockwise)
 {
@@ -318,7 +364,10 @@ void GraphicsContext::addEllipseInRect(Rect r)
     cairo_set_matrix(cr_, &saved);
 }
 
-void GraphicsContext::closePath() { cairo_close_path(cr_); }
+void GraphicsContext::closePath()
+{
+    cairo_close_path(cr_);
+}
 
 bool GraphicsContext::isPathEmpty() const
 {
@@ -368,7 +417,8 @@ void GraphicsContext::paintShadow(cairo_surface_t* groupSurface)
 
     cairo_surface_flush(groupSurface);
     cairo_surface_t* image = cairo_surface_map_to_image(groupSurface, nullptr);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS
+        || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
         cairo_surface_unmap_image(groupSurface, image);
         return;
     }
@@ -534,11 +584,18 @@ void GraphicsContext::clip()
     cairo_clip(cr_);
 }
 
-void GraphicsContext::drawImage(const Image& image, Rect rect)
+void GraphicsContext::drawImage(const Image& picture, Rect rect)
 {
     Rect r = rect.standardized();
-    if (r.isEmpty() || image.width() == 0 || image.height() == 0)
+    if (r.isEmpty() || picture.width() == 0 || picture.height() == 0)
         return;
+    // An image with sharper representations draws the one that covers the device pixels
+    // under the rectangle (a window at scale 2 gets the 2× picture, not the 1× one scaled up).
+    double dxx = r.width(), dxy = 0, dyx = 0, dyy = r.height();
+    cairo_user_to_device_distance(cr_, &dxx, &dxy);
+    cairo_user_to_device_distance(cr_, &dyx, &dyy);
+    double pixelsPerPoint = std::max(std::hypot(dxx, dxy) / picture.width(), std::hypot(dyx, dyy) / picture.height());
+    const Image& image = picture.representationForScale(pixelsPerPoint);
     cairo_surface_t* source = surfaceForImage(image);
     if (!source)
         return;
@@ -571,8 +628,8 @@ void GraphicsContext::drawImage(const Image& image, Rect rect)
     cairo_surface_destroy(source);
 }
 
-Size GraphicsContext::drawText(const std::string& text, Rect rect, const Font& font, Color color,
-    TextAlignment alignment, bool wrap)
+Size GraphicsContext::drawText(
+    const std::string& text, Rect rect, const Font& font, Color color, TextAlignment alignment, bool wrap)
 {
     Rect r = rect.standardized();
     Size size;

@@ -109,9 +109,9 @@ public:
     void fillAndStrokePath(); // fills, then strokes the same path
     void fillRect(Rect);
     void strokeRect(Rect);
-    void clearRect(Rect);      // to transparent
+    void clearRect(Rect); // to transparent
     void clipToRect(Rect);
-    void clip();               // to the current path
+    void clip(); // to the current path
 
     // Scaled to fill the rectangle (bilinear; an unscaled, pixel-aligned draw is a copy).
     // Opaque BGRX images replace what is under them, BGRX with alpha is composited, gray
@@ -121,8 +121,8 @@ public:
     // Text through Pango. Draws `text` in the rectangle with the alignment, vertically at
     // the top; returns the size the text took. With `wrap` it breaks at words to the
     // rectangle's width (a width of 0 or less means no limit).
-    Size drawText(const std::string& text, Rect rect, const Font&, Color, TextAlignment = TextAlignment::Left,
-        bool wrap = true);
+    Size drawText(
+        const std::string& text, Rect rect, const Font&, Color, TextAlignment = TextAlignment::Left, bool wrap = true);
     static Size measureText(const std::string& text, const Font&, double maxWidth = -1);
 
 protected:
@@ -138,7 +138,8 @@ protected:
     bool yUp_;
 
 private:
-    template<typename Draw> void drawWithEffects(Draw&&);
+    template<typename Draw>
+    void drawWithEffects(Draw&&);
     void paintShadow(cairo_surface_t* group);
 
     struct State;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -17,7 +18,10 @@ enum class PixelFormat {
     Gray8,
 };
 
-inline int bytesPerPixel(PixelFormat f) { return f == PixelFormat::BGRX ? 4 : 1; }
+inline int bytesPerPixel(PixelFormat f)
+{
+    return f == PixelFormat::BGRX ? 4 : 1;
+}
 
 // Immutable pixels, shared cheaply. Bytes per row may exceed width × bytes per pixel.
 // A crop may share the parent's buffer (a view into it), so an Image never changes its
@@ -31,8 +35,8 @@ public:
         std::shared_ptr<const uint8_t[]> buffer, size_t offset = 0, std::string resourceName = {},
         bool hasAlpha = false);
     // Copies the given pixels (bytes per row is kept).
-    static std::shared_ptr<const Image> copy(int width, int height, int bytesPerRow, PixelFormat, const uint8_t* pixels,
-        bool hasAlpha = false);
+    static std::shared_ptr<const Image> copy(
+        int width, int height, int bytesPerRow, PixelFormat, const uint8_t* pixels, bool hasAlpha = false);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -53,6 +57,18 @@ public:
     const std::string& resourceName() const { return resourceName_; }
     std::shared_ptr<const Image> withResourceName(std::string name) const;
 
+    // Sharper pictures of the same image for screens with more pixels per point: each is
+    // exactly `scale` times this image's size (scale 2 or more). The image keeps its size in
+    // points (its own pixel size); drawing picks the picture for the pixels it covers.
+    // Representations whose size does not match, or whose scale is below 2, are left out.
+    std::shared_ptr<const Image> withRepresentations(std::vector<std::pair<int, std::shared_ptr<const Image>>>) const;
+    // The picture to draw where one point of this image covers `pixelsPerPoint` device
+    // pixels: the smallest representation of at least that scale, else the largest one;
+    // this image itself at 1 or below, or when it has none.
+    const Image& representationForScale(double pixelsPerPoint) const;
+    // The scales of the representations, ascending (1 is this image and not listed).
+    std::vector<int> representationScales() const;
+
     // The buffer, for crops that share it.
     const std::shared_ptr<const uint8_t[]>& buffer() const { return buffer_; }
 
@@ -66,6 +82,7 @@ private:
     size_t offset_ { 0 };
     std::string resourceName_;
     bool hasAlpha_ { false };
+    std::vector<std::pair<int, std::shared_ptr<const Image>>> representations_; // ascending scale
 };
 
 using ImageRef = std::shared_ptr<const Image>;

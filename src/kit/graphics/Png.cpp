@@ -1,5 +1,6 @@
 #include "kit/graphics/Png.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/graphics/SurfaceImage.h"
 
 #include <cairo.h>
@@ -33,8 +34,9 @@ cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
 
 cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length)
 {
-    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                   : CAIRO_STATUS_WRITE_ERROR;
+    auto* out = static_cast<std::vector<uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
 }
 
 }
@@ -79,31 +81,13 @@ Result<void> writePNG(const Image& image, const std::filesystem::path& path)
     cairo_surface_t* surface = surfaceForImage(image);
     if (!surface)
         return makeError("cannot write PNG: out of memory");
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        int error = errno;
-        cairo_surface_finish(surface);
-        cairo_surface_destroy(surface);
-        return makeError("cannot create " + temporary.string() + ": " + std::strerror(error));
-    }
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeChunk, file);
+    std::vector<uint8_t> encoded;
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeChunk, &encoded);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    bool closed = std::fclose(file) == 0;
-    if (status != CAIRO_STATUS_SUCCESS || !closed) {
-        std::remove(temporary.c_str());
-        return makeError("cannot write " + path.string() + ": "
-            + (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "close failed"));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        return makeError("cannot write " + path.string() + ": " + ec.message());
-    }
-    return {};
+    if (status != CAIRO_STATUS_SUCCESS)
+        return makeError("cannot write " + path.string() + ": " + cairo_status_to_string(status));
+    return FileManager::defaultManager().writeFileAtomically(path, encoded, AtomicWrite::ReplaceFile);
 }
 
 }

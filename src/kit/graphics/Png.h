@@ -15,8 +15,10 @@ namespace kit {
 Result<ImageRef> readPNG(const std::filesystem::path&);
 Result<ImageRef> decodePNG(std::span<const uint8_t>);
 
-// Writes atomically (a temporary file beside the target, then renamed over it), so a
-// reader sees the old file or the complete new one. Gray images are written as RGB.
+// Writes atomically (FileManager's ReplaceFile: a fresh temporary file beside the target,
+// then renamed over it), so a reader sees the old file or the complete new one; anything at
+// the path that is not a regular file is refused and left as it is. Gray images are
+// written as RGB.
 Result<void> writePNG(const Image&, const std::filesystem::path&);
 
 }

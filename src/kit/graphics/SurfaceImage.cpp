@@ -47,8 +47,8 @@ cairo_surface_t* surfaceForImage(const Image& image)
     auto address = reinterpret_cast<uintptr_t>(image.data());
     if (image.format() == PixelFormat::BGRX && image.bytesPerRow() % 4 == 0 && address % 4 == 0) {
         // Cairo only reads a source; the const_cast does not lead to writes.
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<uint8_t*>(image.data()), format,
-            width, height, image.bytesPerRow());
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            const_cast<uint8_t*>(image.data()), format, width, height, image.bytesPerRow());
         if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
             return surface;
         cairo_surface_destroy(surface);

@@ -5,7 +5,9 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace kit {
@@ -68,14 +70,56 @@ void setDegrees(unsigned char* data, double degrees)
         exif_set_rational(data + i * step, byteOrder, parts[i]);
 }
 
+// EXIF 2.31's offset tags; libexif 0.6.24 has no names for them. ASCII, 7 bytes with the NUL.
+constexpr ExifTag tagOffsetTime = ExifTag(0x9010);
+constexpr ExifTag tagOffsetTimeOriginal = ExifTag(0x9011);
+constexpr ExifTag tagOffsetTimeDigitized = ExifTag(0x9012);
+// Longest text written into one of the capture's ASCII tags.
+constexpr size_t maxTextLength = 255;
+
+bool matchesPattern(const std::string& text, std::string_view pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : pattern[i] == '+' ? (text[i] != '+' && text[i] != '-') : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+Result<void> validateCapture(const CaptureProperties& c)
+{
+    if (!c.dateTime.empty() && !matchesPattern(c.dateTime, "9999:99:99 99:99:99"))
+        return makeError("EXIF: date and time '" + c.dateTime + "' is not YYYY:MM:DD HH:MM:SS");
+    if (!c.utcOffset.empty() && !matchesPattern(c.utcOffset, "+99:99"))
+        return makeError("EXIF: UTC offset '" + c.utcOffset + "' is not +HH:MM or -HH:MM");
+    if (c.subSeconds.size() > 9 || c.subSeconds.find_first_not_of("0123456789") != std::string::npos)
+        return makeError("EXIF: fraction of a second '" + c.subSeconds + "' is not up to nine digits");
+    for (const std::string* text : { &c.make, &c.model, &c.software }) {
+        if (text->size() > maxTextLength)
+            return makeError("EXIF: text of " + std::to_string(text->size()) + " bytes is longer than "
+                + std::to_string(maxTextLength));
+        for (char ch : *text) {
+            if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E)
+                return makeError("EXIF: text '" + *text + "' is not printable ASCII");
+        }
+    }
+    return {};
+}
+
 Result<void> validate(const ImageProperties& p, int components)
 {
+    if (auto capture = validateCapture(p.capture); !capture)
+        return capture;
     if (components != 1 && components != 3)
         return makeError("EXIF: unsupported number of components " + std::to_string(components));
     if (p.orientation < 1 || p.orientation > 8)
         return makeError("EXIF: orientation " + std::to_string(p.orientation) + " is not between 1 and 8");
     if (p.pixelWidth < 1 || p.pixelWidth > 65535 || p.pixelHeight < 1 || p.pixelHeight > 65535)
-        return makeError("EXIF: pixel size " + std::to_string(p.pixelWidth) + "x" + std::to_string(p.pixelHeight) + " is out of range");
+        return makeError("EXIF: pixel size " + std::to_string(p.pixelWidth) + "x" + std::to_string(p.pixelHeight)
+            + " is out of range");
     if (!p.gps)
         return {};
     const GpsProperties& g = *p.gps;
@@ -147,13 +191,30 @@ Result<std::vector<uint8_t>> buildExifSegment(const ImageProperties& properties,
         setDegrees(d, degrees);
     };
 
+    auto ascii = [](const std::string& s) {
+        std::vector<uint8_t> bytes(s.begin(), s.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    auto setText = [&](ExifContent* ifd, ExifTag tag, const std::string& text) {
+        if (!text.empty())
+            setBytes(ifd, tag, EXIF_FORMAT_ASCII, ascii(text));
+    };
+    const CaptureProperties& capture = properties.capture;
+
+    setText(ifd0, EXIF_TAG_MAKE, capture.make);
+    setText(ifd0, EXIF_TAG_MODEL, capture.model);
     setShort(ifd0, EXIF_TAG_ORIENTATION, ExifShort(properties.orientation));
     setRational(ifd0, EXIF_TAG_X_RESOLUTION, { 72, 1 });
     setRational(ifd0, EXIF_TAG_Y_RESOLUTION, { 72, 1 });
     setShort(ifd0, EXIF_TAG_RESOLUTION_UNIT, 2); // Inches.
+    setText(ifd0, EXIF_TAG_SOFTWARE, capture.software);
+    // The file is written when the picture is taken: one moment for all three dates.
+    setText(ifd0, EXIF_TAG_DATE_TIME, capture.dateTime);
     setShort(ifd0, EXIF_TAG_YCBCR_POSITIONING, 1); // Centred.
 
-    static constexpr uint8_t exifVersion[] = { '0', '2', '2', '0' };
+    // 2.31: the version that has the UTC offset tags.
+    static constexpr uint8_t exifVersion[] = { '0', '2', '3', '1' };
     static constexpr uint8_t flashpixVersion[] = { '0', '1', '0', '0' };
     // Which component is which: Y, Cb, Cr for colour; Y alone for gray (0 = absent).
     static constexpr uint8_t colourComponents[] = { 1, 2, 3, 0 };
@@ -162,6 +223,16 @@ Result<std::vector<uint8_t>> buildExifSegment(const ImageProperties& properties,
     setBytes(exifIfd, EXIF_TAG_COMPONENTS_CONFIGURATION, EXIF_FORMAT_UNDEFINED,
         components == 1 ? std::span<const uint8_t>(grayComponents) : std::span<const uint8_t>(colourComponents));
     setBytes(exifIfd, EXIF_TAG_FLASH_PIX_VERSION, EXIF_FORMAT_UNDEFINED, flashpixVersion);
+    setText(exifIfd, EXIF_TAG_DATE_TIME_ORIGINAL, capture.dateTime);
+    setText(exifIfd, EXIF_TAG_DATE_TIME_DIGITIZED, capture.dateTime);
+    if (!capture.dateTime.empty()) {
+        setText(exifIfd, tagOffsetTime, capture.utcOffset);
+        setText(exifIfd, tagOffsetTimeOriginal, capture.utcOffset);
+        setText(exifIfd, tagOffsetTimeDigitized, capture.utcOffset);
+        setText(exifIfd, EXIF_TAG_SUB_SEC_TIME, capture.subSeconds);
+        setText(exifIfd, EXIF_TAG_SUB_SEC_TIME_ORIGINAL, capture.subSeconds);
+        setText(exifIfd, EXIF_TAG_SUB_SEC_TIME_DIGITIZED, capture.subSeconds);
+    }
     setShort(exifIfd, EXIF_TAG_COLOR_SPACE, 1); // sRGB.
     setLong(exifIfd, EXIF_TAG_PIXEL_X_DIMENSION, ExifLong(properties.pixelWidth));
     setLong(exifIfd, EXIF_TAG_PIXEL_Y_DIMENSION, ExifLong(properties.pixelHeight));
@@ -170,11 +241,6 @@ Result<std::vector<uint8_t>> buildExifSegment(const ImageProperties& properties,
         const GpsProperties& gps = *properties.gps;
         // The GPS tag names share numbers with interoperability tags; the casts pick the GPS meaning.
         static constexpr uint8_t gpsVersion[] = { 2, 2, 0, 0 };
-        auto ascii = [](const std::string& s) {
-            std::vector<uint8_t> bytes(s.begin(), s.end());
-            bytes.push_back(0);
-            return bytes;
-        };
         setBytes(gpsIfd, ExifTag(EXIF_TAG_GPS_VERSION_ID), EXIF_FORMAT_BYTE, gpsVersion);
         setBytes(gpsIfd, ExifTag(EXIF_TAG_GPS_LATITUDE_REF), EXIF_FORMAT_ASCII, ascii(gps.latitudeRef));
         setDegreesEntry(ExifTag(EXIF_TAG_GPS_LATITUDE), gps.latitude);
@@ -210,6 +276,36 @@ Result<std::vector<uint8_t>> buildExifSegment(const ImageProperties& properties,
     segment.push_back(uint8_t(length & 0xFF));
     segment.insert(segment.end(), payload, payload + payloadSize);
     return segment;
+}
+
+CaptureProperties CaptureProperties::at(std::chrono::system_clock::time_point moment)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = moment.time_since_epoch();
+    auto seconds = floor<std::chrono::seconds>(sinceEpoch);
+    const auto millis = duration_cast<milliseconds>(sinceEpoch - seconds).count();
+    const std::time_t t = std::time_t(seconds.count());
+    std::tm local {};
+    CaptureProperties result;
+    if (!localtime_r(&t, &local))
+        return result;
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    // Years past 9999 do not fit the format: no date rather than a wrong one.
+    if (std::strlen(date) != 19)
+        return result;
+    result.dateTime = date;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, "%03d", int(millis));
+    result.subSeconds = fraction;
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char offset[32];
+    std::snprintf(
+        offset, sizeof offset, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
+    result.utcOffset = offset;
+    return result;
 }
 
 size_t exifInsertionOffset(std::span<const uint8_t> jpeg)

@@ -12,10 +12,11 @@ namespace kit {
 
 // Builds the EXIF block of a JPEG file: a complete APP1 segment (marker, length, "Exif"
 // header and TIFF structure) carrying the orientation, the pixel size, the resolution, the
-// colour space and, when given, the GPS position. `components` is the JPEG's number of
+// colour space, the EXIF version, what is given of the capture properties (dates with
+// their UTC offset, make, model, software) and, when given, the GPS position. `components` is the JPEG's number of
 // colour components: 3 for YCbCr, 1 for gray. Fails on properties outside their ranges
 // (orientation 1-8, sizes 1-65535, GPS degrees non-negative and in range, references N/S
-// and E/W). Thread-safe: keeps no state.
+// and E/W), and on capture properties that are not in their formats. Thread-safe: keeps no state.
 Result<std::vector<uint8_t>> buildExifSegment(const ImageProperties&, int components);
 
 // Where an APP1 segment goes in `jpeg`: after the SOI marker and, when the file starts with

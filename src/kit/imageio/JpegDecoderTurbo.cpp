@@ -68,7 +68,9 @@ Result<Header> readHeader(std::span<const uint8_t> data)
     if (!handle)
         return makeError(std::string("JPEG decode: ") + tjGetErrorStr2(nullptr));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height, &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(
+            handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height, &subsampling, &colorspace)
+        != 0)
         return turboError("bad header", handle);
     if (width < 1 || height < 1)
         return makeError("JPEG decode: header gives an empty image");
@@ -111,11 +113,12 @@ Result<ImageRef> decode(std::span<const uint8_t> data, PixelFormat format, bool 
     const size_t byteLength = bytesPerRow * size_t(info.height);
     std::shared_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[byteLength]);
     if (!pixels)
-        return makeError("JPEG decode: out of memory for " + std::to_string(info.width) + "x" + std::to_string(info.height) + " pixels");
+        return makeError("JPEG decode: out of memory for " + std::to_string(info.width) + "x"
+            + std::to_string(info.height) + " pixels");
     // TJFLAG_STOPONWARNING: a warning (premature end of data, corrupt entropy data) stops
     // the decode and fails it instead of returning a picture padded with gray.
-    int status = tjDecompress2(header->handle, data.data(), static_cast<unsigned long>(data.size()), pixels.get(), info.width,
-        static_cast<int>(bytesPerRow), info.height, format == PixelFormat::Gray8 ? TJPF_GRAY : TJPF_BGRX,
+    int status = tjDecompress2(header->handle, data.data(), static_cast<unsigned long>(data.size()), pixels.get(),
+        info.width, static_cast<int>(bytesPerRow), info.height, format == PixelFormat::Gray8 ? TJPF_GRAY : TJPF_BGRX,
         acceptWarnings ? 0 : TJFLAG_STOPONWARNING);
     if (status != 0) {
         if (!acceptWarnings || tjGetErrorCode(header->handle) != TJERR_WARNING)

@@ -26,20 +26,23 @@ Result<std::vector<uint8_t>> JpegEncoder::encode(const Image& image, const Image
     return out;
 }
 
-Result<void> JpegEncoder::encode(const Image& image, const ImageProperties* properties, int quality, std::vector<uint8_t>& out)
+Result<void> JpegEncoder::encode(
+    const Image& image, const ImageProperties* properties, int quality, std::vector<uint8_t>& out)
 {
     const int width = image.width();
     const int height = image.height();
     const bool gray = image.format() == PixelFormat::Gray8;
     if (width < 1 || height < 1 || width > 65535 || height > 65535)
-        return makeError("JPEG encode: image size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
+        return makeError(
+            "JPEG encode: image size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
     if (image.bytesPerRow() < width * bytesPerPixel(image.format()) || !image.data())
         return makeError("JPEG encode: image rows are shorter than its width");
     if (quality < 1 || quality > 100)
         return makeError("JPEG encode: quality " + std::to_string(quality) + " is not between 1 and 100");
     if (properties && (properties->pixelWidth != width || properties->pixelHeight != height))
         return makeError("JPEG encode: properties give " + std::to_string(properties->pixelWidth) + "x"
-            + std::to_string(properties->pixelHeight) + " for a " + std::to_string(width) + "x" + std::to_string(height) + " image");
+            + std::to_string(properties->pixelHeight) + " for a " + std::to_string(width) + "x" + std::to_string(height)
+            + " image");
 
     // Built first: invalid properties fail before any compression work.
     std::vector<uint8_t> exif;
@@ -60,7 +63,8 @@ Result<void> JpegEncoder::encode(const Image& image, const ImageProperties* prop
     if (needed == static_cast<unsigned long>(-1))
         return makeError(std::string("JPEG encode: ") + tjGetErrorStr2(handle_));
     if (needed > static_cast<unsigned long>(std::numeric_limits<int>::max()))
-        return makeError("JPEG encode: image " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
+        return makeError(
+            "JPEG encode: image " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
     if (needed > bufferSize_) {
         if (buffer_)
             tjFree(buffer_);
@@ -75,8 +79,9 @@ Result<void> JpegEncoder::encode(const Image& image, const ImageProperties* prop
     // for the worst case, and never allocates one of its own.
     unsigned char* jpeg = buffer_;
     unsigned long jpegSize = bufferSize_;
-    if (tjCompress2(handle_, image.data(), width, image.bytesPerRow(), height, gray ? TJPF_GRAY : TJPF_BGRX,
-            &jpeg, &jpegSize, subsampling, quality, TJFLAG_NOREALLOC) != 0) {
+    if (tjCompress2(handle_, image.data(), width, image.bytesPerRow(), height, gray ? TJPF_GRAY : TJPF_BGRX, &jpeg,
+            &jpegSize, subsampling, quality, TJFLAG_NOREALLOC)
+        != 0) {
         Error error = makeError(std::string("JPEG encode: ") + tjGetErrorStr2(handle_));
         // A failed compression may leave the handle mid-way; start the next one afresh.
         tjDestroy(handle_);

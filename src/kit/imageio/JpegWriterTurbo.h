@@ -30,7 +30,8 @@ public:
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 
     // `properties` null: no EXIF. Their pixel size must equal the image's. Quality 1-100.
-    Result<std::vector<uint8_t>> encode(const Image&, const ImageProperties* properties, int quality = defaultJpegQuality);
+    Result<std::vector<uint8_t>> encode(
+        const Image&, const ImageProperties* properties, int quality = defaultJpegQuality);
     // The same, into `out`, whose contents are replaced and whose capacity is reused.
     Result<void> encode(const Image&, const ImageProperties* properties, int quality, std::vector<uint8_t>& out);
 
@@ -42,6 +43,7 @@ private:
 
 // Encodes with a per-thread JpegEncoder, created on the thread's first call and kept until
 // the thread ends (with its output buffer: about 3 bytes a pixel of the largest image).
-Result<std::vector<uint8_t>> encodeJpeg(const Image&, const ImageProperties* properties, int quality = defaultJpegQuality);
+Result<std::vector<uint8_t>> encodeJpeg(
+    const Image&, const ImageProperties* properties, int quality = defaultJpegQuality);
 
 }

@@ -14,6 +14,15 @@ ClassRegistry& ClassRegistry::shared()
     return *registry;
 }
 
+void ClassRegistry::registerClass(const ObjectClass& objectClass, std::string name)
+{
+    std::string baseName;
+    if (auto* base = objectClass.base(); base && base != &ObjectClass::root())
+        baseName = base->name();
+    registerClass(
+        name.empty() ? std::string(objectClass.name()) : std::move(name), objectClass.factory(), std::move(baseName));
+}
+
 void ClassRegistry::registerClass(std::string name, Factory factory, std::string baseName)
 {
     std::lock_guard lock(mutex_);
@@ -74,7 +83,8 @@ void ClassRegistry::registerProperty(std::string className, std::string key, Pro
     properties_[std::move(className)][std::move(key)] = std::move(applier);
 }
 
-std::optional<ClassRegistry::PropertyApplier> ClassRegistry::propertyApplier(std::string_view className, std::string_view key) const
+std::optional<ClassRegistry::PropertyApplier> ClassRegistry::propertyApplier(
+    std::string_view className, std::string_view key) const
 {
     std::lock_guard lock(mutex_);
     for (auto& cls : lineage(className)) {
@@ -94,7 +104,8 @@ void ClassRegistry::registerObjectProperty(std::string className, std::string ke
     objectProperties_[std::move(className)][std::move(key)] = std::move(applier);
 }
 
-std::optional<ClassRegistry::ObjectPropertyApplier> ClassRegistry::objectPropertyApplier(std::string_view className, std::string_view key) const
+std::optional<ClassRegistry::ObjectPropertyApplier> ClassRegistry::objectPropertyApplier(
+    std::string_view className, std::string_view key) const
 {
     std::lock_guard lock(mutex_);
     for (auto& cls : lineage(className)) {

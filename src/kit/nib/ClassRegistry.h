@@ -33,7 +33,8 @@ public:
     // selector, event name. Returns what undoes the connection (a failed load calls it), or
     // nullopt when the sender cannot send the action on that event.
     using Undo = std::function<void()>;
-    using ActionConnector = std::function<std::optional<Undo>(Object& sender, Object* target, const std::string& selector, std::string_view event)>;
+    using ActionConnector = std::function<std::optional<Undo>(
+        Object& sender, Object* target, const std::string& selector, std::string_view event)>;
 
     // The registry with the kit's classes.
     static ClassRegistry& shared();
@@ -42,7 +43,13 @@ public:
     ClassRegistry(const ClassRegistry&) = delete;
     ClassRegistry& operator=(const ClassRegistry&) = delete;
 
+    // Registers a class from its table (ObjectClass.h): its name, its factory and, as its
+    // base, the nearest base table's name (none for a class right on Object). `name`
+    // registers it under another name (a class the design names differently per platform).
     // Registering a name again replaces its factory and base.
+    void registerClass(const ObjectClass& objectClass, std::string name = {});
+    // A class known only by name, with its factory (may be null) and base name. Classes
+    // register through their tables; this is the registry's own primitive.
     void registerClass(std::string name, Factory factory, std::string baseName = {});
     bool hasClass(std::string_view name) const;
     // A new instance, or null when the class is unknown.
@@ -80,11 +87,12 @@ private:
     std::vector<std::string> lineage(std::string_view name) const;
 
     mutable std::mutex mutex_;
-    std::map<std::string, ClassEntry, std::less<>> classes_;                           // guarded by mutex_
+    std::map<std::string, ClassEntry, std::less<>> classes_; // guarded by mutex_
     std::map<std::string, std::map<std::string, PropertyApplier, std::less<>>, std::less<>> properties_; // guarded
-    std::map<std::string, std::map<std::string, ObjectPropertyApplier, std::less<>>, std::less<>> objectProperties_; // guarded
-    std::map<std::string, ActionConnector, std::less<>> connectors_;                   // guarded by mutex_
-    std::map<std::string, OutletNameAccess, std::less<>> outletNames_;                 // guarded by mutex_
+    std::map<std::string, std::map<std::string, ObjectPropertyApplier, std::less<>>, std::less<>>
+        objectProperties_; // guarded
+    std::map<std::string, ActionConnector, std::less<>> connectors_; // guarded by mutex_
+    std::map<std::string, OutletNameAccess, std::less<>> outletNames_; // guarded by mutex_
 };
 
 // Registers the kit's classes, their properties and action connectors (NibKitClasses.cpp).

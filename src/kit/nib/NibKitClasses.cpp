@@ -154,7 +154,7 @@ std::optional<double> unitNumber(const nlohmann::json& json)
 
 void registerView(ClassRegistry& r)
 {
-    r.registerClass("UIView", [] { return View::create(); });
+    r.registerClass(View::staticObjectClass());
     const char* c = "UIView";
     property<View>(r, c, "frame", nib::rect, [](View& v, Rect x) { v.setFrame(x); });
     property<View>(r, c, "bounds", nib::rect, [](View& v, Rect x) { v.setBounds(x); });
@@ -165,19 +165,20 @@ void registerView(ClassRegistry& r)
     property<View>(r, c, "opaque", nib::boolean, [](View& v, bool x) { v.setOpaque(x); });
     property<View>(r, c, "backgroundColor", nib::color, [](View& v, Color x) { v.setBackgroundColor(x); });
     property<View>(r, c, "tag", nib::integer, [](View& v, int x) { v.setTag(x); });
-    property<View>(r, c, "userInteractionEnabled", nib::boolean, [](View& v, bool x) { v.setUserInteractionEnabled(x); });
+    property<View>(
+        r, c, "userInteractionEnabled", nib::boolean, [](View& v, bool x) { v.setUserInteractionEnabled(x); });
     property<View>(r, c, "multipleTouchEnabled", nib::boolean, [](View& v, bool x) { v.setMultipleTouchEnabled(x); });
     property<View>(r, c, "clipsToBounds", nib::boolean, [](View& v, bool x) { v.setClipsToBounds(x); });
 }
 
 void registerWindow(ClassRegistry& r)
 {
-    r.registerClass("UIWindow", [] { return Window::create(); }, "UIView");
+    r.registerClass(Window::staticObjectClass());
 }
 
 void registerControl(ClassRegistry& r)
 {
-    r.registerClass("UIControl", [] { return Control::create(); }, "UIView");
+    r.registerClass(Control::staticObjectClass());
     const char* c = "UIControl";
     property<Control>(r, c, "enabled", nib::boolean, [](Control& v, bool x) { v.setEnabled(x); });
     property<Control>(r, c, "selected", nib::boolean, [](Control& v, bool x) { v.setSelected(x); });
@@ -186,32 +187,37 @@ void registerControl(ClassRegistry& r)
 
 void registerButton(ClassRegistry& r)
 {
-    r.registerClass("UIButton", [] { return Button::create(); }, "UIControl");
+    r.registerClass(Button::staticObjectClass());
     const char* c = "UIButton";
     // One value for the normal state, or a value per state.
-    property<Button>(r, c, "title", nib::string, [](Button& b, const std::string& x) { b.setTitle(x, ControlState::Normal); });
+    property<Button>(
+        r, c, "title", nib::string, [](Button& b, const std::string& x) { b.setTitle(x, ControlState::Normal); });
     property<Button>(r, c, "titles", perState(nib::string), [](Button& b, const auto& values) {
         for (auto& [state, value] : values)
             b.setTitle(value, state);
     });
-    property<Button>(r, c, "titleColor", nib::color, [](Button& b, Color x) { b.setTitleColor(x, ControlState::Normal); });
+    property<Button>(
+        r, c, "titleColor", nib::color, [](Button& b, Color x) { b.setTitleColor(x, ControlState::Normal); });
     property<Button>(r, c, "titleColors", perState(nib::color), [](Button& b, const auto& values) {
         for (auto& [state, value] : values)
             b.setTitleColor(value, state);
     });
-    property<Button>(r, c, "titleShadowColor", nib::color, [](Button& b, Color x) { b.setTitleShadowColor(x, ControlState::Normal); });
+    property<Button>(r, c, "titleShadowColor", nib::color,
+        [](Button& b, Color x) { b.setTitleShadowColor(x, ControlState::Normal); });
     property<Button>(r, c, "titleShadowColors", perState(nib::color), [](Button& b, const auto& values) {
         for (auto& [state, value] : values)
             b.setTitleShadowColor(value, state);
     });
     property<Button>(r, c, "titleShadowOffset", nib::size, [](Button& b, Size x) { b.setTitleShadowOffset(x); });
     property<Button>(r, c, "font", nib::font, [](Button& b, const Font& x) { b.setFont(x); });
-    property<Button>(r, c, "image", image, [](Button& b, ImageRef x) { b.setImage(std::move(x), ControlState::Normal); });
+    property<Button>(
+        r, c, "image", image, [](Button& b, ImageRef x) { b.setImage(std::move(x), ControlState::Normal); });
     property<Button>(r, c, "images", perState(image), [](Button& b, const auto& values) {
         for (auto& [state, value] : values)
             b.setImage(value, state);
     });
-    property<Button>(r, c, "backgroundImage", image, [](Button& b, ImageRef x) { b.setBackgroundImage(std::move(x), ControlState::Normal); });
+    property<Button>(r, c, "backgroundImage", image,
+        [](Button& b, ImageRef x) { b.setBackgroundImage(std::move(x), ControlState::Normal); });
     property<Button>(r, c, "backgroundImages", perState(image), [](Button& b, const auto& values) {
         for (auto& [state, value] : values)
             b.setBackgroundImage(value, state);
@@ -220,24 +226,26 @@ void registerButton(ClassRegistry& r)
 
 void registerLabel(ClassRegistry& r)
 {
-    r.registerClass("UILabel", [] { return Label::create(); }, "UIView");
+    r.registerClass(Label::staticObjectClass());
     const char* c = "UILabel";
     property<Label>(r, c, "text", nib::string, [](Label& l, const std::string& x) { l.setText(x); });
     property<Label>(r, c, "textColor", nib::color, [](Label& l, Color x) { l.setTextColor(x); });
     property<Label>(r, c, "font", nib::font, [](Label& l, const Font& x) { l.setFont(x); });
-    property<Label>(r, c, "textAlignment", nib::textAlignment, [](Label& l, TextAlignment x) { l.setTextAlignment(x); });
+    property<Label>(
+        r, c, "textAlignment", nib::textAlignment, [](Label& l, TextAlignment x) { l.setTextAlignment(x); });
     property<Label>(r, c, "highlighted", nib::boolean, [](Label& l, bool x) { l.setHighlighted(x); });
     property<Label>(r, c, "highlightedTextColor", nib::color, [](Label& l, Color x) { l.setHighlightedTextColor(x); });
     property<Label>(r, c, "shadowColor", nib::color, [](Label& l, Color x) { l.setShadowColor(x); });
     property<Label>(r, c, "shadowOffset", nib::size, [](Label& l, Size x) { l.setShadowOffset(x); });
     property<Label>(r, c, "numberOfLines", nonNegativeInteger, [](Label& l, int x) { l.setNumberOfLines(x); });
-    property<Label>(r, c, "adjustsFontSizeToFitWidth", nib::boolean, [](Label& l, bool x) { l.setAdjustsFontSizeToFitWidth(x); });
+    property<Label>(
+        r, c, "adjustsFontSizeToFitWidth", nib::boolean, [](Label& l, bool x) { l.setAdjustsFontSizeToFitWidth(x); });
     property<Label>(r, c, "minimumFontSize", nib::number, [](Label& l, double x) { l.setMinimumFontSize(x); });
 }
 
 void registerImageView(ClassRegistry& r)
 {
-    r.registerClass("UIImageView", [] { return ImageView::create(); }, "UIView");
+    r.registerClass(ImageView::staticObjectClass());
     const char* c = "UIImageView";
     property<ImageView>(r, c, "contentMode", contentMode, [](ImageView& v, ContentMode x) { v.setContentMode(x); });
     property<ImageView>(r, c, "image", image, [](ImageView& v, ImageRef x) { v.setImage(std::move(x)); });
@@ -245,24 +253,28 @@ void registerImageView(ClassRegistry& r)
 
 void registerPageControl(ClassRegistry& r)
 {
-    r.registerClass("UIPageControl", [] { return PageControl::create(); }, "UIControl");
+    r.registerClass(PageControl::staticObjectClass());
     const char* c = "UIPageControl";
-    property<PageControl>(r, c, "numberOfPages", nonNegativeInteger, [](PageControl& p, int x) { p.setNumberOfPages(x); });
+    property<PageControl>(
+        r, c, "numberOfPages", nonNegativeInteger, [](PageControl& p, int x) { p.setNumberOfPages(x); });
     property<PageControl>(r, c, "currentPage", nonNegativeInteger, [](PageControl& p, int x) { p.setCurrentPage(x); });
-    property<PageControl>(r, c, "hidesForSinglePage", nib::boolean, [](PageControl& p, bool x) { p.setHidesForSinglePage(x); });
+    property<PageControl>(
+        r, c, "hidesForSinglePage", nib::boolean, [](PageControl& p, bool x) { p.setHidesForSinglePage(x); });
 }
 
 void registerHtmlViews(ClassRegistry& r)
 {
-    // The common base has properties but no instances of its own.
-    r.registerClass("HtmlView", nullptr, "UIView");
-    r.registerClass("UITextView", [] { return TextView::create(); }, "HtmlView");
-    r.registerClass("UIWebView", [] { return WebView::create(); }, "HtmlView");
+    // The common base has properties but no instances of its own (no factory).
+    r.registerClass(HtmlView::staticObjectClass());
+    r.registerClass(TextView::staticObjectClass());
+    r.registerClass(WebView::staticObjectClass());
     property<HtmlView>(r, "HtmlView", "textColor", nib::color, [](HtmlView& v, Color x) { v.setTextColor(x); });
     property<HtmlView>(r, "HtmlView", "font", nib::font, [](HtmlView& v, const Font& x) { v.setFont(x); });
-    property<HtmlView>(r, "HtmlView", "scrollEnabled", nib::boolean, [](HtmlView& v, bool x) { v.setScrollEnabled(x); });
+    property<HtmlView>(
+        r, "HtmlView", "scrollEnabled", nib::boolean, [](HtmlView& v, bool x) { v.setScrollEnabled(x); });
     property<TextView>(r, "UITextView", "editable", nib::boolean, [](TextView& v, bool x) { v.setEditable(x); });
-    property<TextView>(r, "UITextView", "html", nib::string, [](TextView& v, const std::string& x) { v.setContentToHTMLString(x); });
+    property<TextView>(
+        r, "UITextView", "html", nib::string, [](TextView& v, const std::string& x) { v.setContentToHTMLString(x); });
 }
 
 // One object of a given class from an object-valued property.
@@ -274,25 +286,28 @@ std::shared_ptr<T> single(const std::vector<std::shared_ptr<Object>>& objects)
 
 void registerNavigationBar(ClassRegistry& r)
 {
-    r.registerClass("UINavigationBar", [] { return NavigationBar::create(); }, "UIView");
-    property<NavigationBar>(r, "UINavigationBar", "barStyle", barStyle, [](NavigationBar& b, BarStyle x) { b.setBarStyle(x); });
-    r.registerObjectProperty("UINavigationBar", "items", [](Object& object, const std::vector<std::shared_ptr<Object>>& objects) {
-        auto* bar = dynamic_cast<NavigationBar*>(&object);
-        std::vector<std::shared_ptr<NavigationItem>> items;
-        for (auto& o : objects) {
-            auto item = std::dynamic_pointer_cast<NavigationItem>(o);
-            if (!item)
+    r.registerClass(NavigationBar::staticObjectClass());
+    property<NavigationBar>(
+        r, "UINavigationBar", "barStyle", barStyle, [](NavigationBar& b, BarStyle x) { b.setBarStyle(x); });
+    r.registerObjectProperty(
+        "UINavigationBar", "items", [](Object& object, const std::vector<std::shared_ptr<Object>>& objects) {
+            auto* bar = dynamic_cast<NavigationBar*>(&object);
+            std::vector<std::shared_ptr<NavigationItem>> items;
+            for (auto& o : objects) {
+                auto item = std::dynamic_pointer_cast<NavigationItem>(o);
+                if (!item)
+                    return false;
+                items.push_back(std::move(item));
+            }
+            if (!bar)
                 return false;
-            items.push_back(std::move(item));
-        }
-        if (!bar)
-            return false;
-        bar->setItems(std::move(items), false);
-        return true;
-    });
+            bar->setItems(std::move(items), false);
+            return true;
+        });
 
-    r.registerClass("UINavigationItem", [] { return NavigationItem::create(); });
-    property<NavigationItem>(r, "UINavigationItem", "title", nib::string, [](NavigationItem& i, const std::string& x) { i.setTitle(x); });
+    r.registerClass(NavigationItem::staticObjectClass());
+    property<NavigationItem>(
+        r, "UINavigationItem", "title", nib::string, [](NavigationItem& i, const std::string& x) { i.setTitle(x); });
     using Setter = void (NavigationItem::*)(std::shared_ptr<BarButtonItem>);
     const std::pair<const char*, Setter> buttons[] = {
         { "leftBarButtonItem", &NavigationItem::setLeftBarButtonItem },
@@ -300,41 +315,52 @@ void registerNavigationBar(ClassRegistry& r)
         { "backBarButtonItem", &NavigationItem::setBackBarButtonItem },
     };
     for (auto [key, setter] : buttons) {
-        r.registerObjectProperty("UINavigationItem", key, [setter](Object& object, const std::vector<std::shared_ptr<Object>>& objects) {
-            auto* item = dynamic_cast<NavigationItem*>(&object);
-            auto button = single<BarButtonItem>(objects);
-            if (!item || !button)
-                return false;
-            (item->*setter)(std::move(button));
-            return true;
-        });
+        r.registerObjectProperty("UINavigationItem", key,
+            [setter = setter](Object& object, const std::vector<std::shared_ptr<Object>>& objects) {
+                auto* item = dynamic_cast<NavigationItem*>(&object);
+                auto button = single<BarButtonItem>(objects);
+                if (!item || !button)
+                    return false;
+                (item->*setter)(std::move(button));
+                return true;
+            });
     }
 
-    r.registerClass("UIBarButtonItem", [] { return BarButtonItem::create(); });
+    r.registerClass(BarButtonItem::staticObjectClass());
     const char* c = "UIBarButtonItem";
     property<BarButtonItem>(r, c, "title", nib::string, [](BarButtonItem& i, const std::string& x) { i.setTitle(x); });
-    property<BarButtonItem>(r, c, "style", barButtonItemStyle, [](BarButtonItem& i, BarButtonItemStyle x) { i.setStyle(x); });
+    property<BarButtonItem>(
+        r, c, "style", barButtonItemStyle, [](BarButtonItem& i, BarButtonItemStyle x) { i.setStyle(x); });
     property<BarButtonItem>(r, c, "enabled", nib::boolean, [](BarButtonItem& i, bool x) { i.setEnabled(x); });
     property<BarButtonItem>(r, c, "tag", nib::integer, [](BarButtonItem& i, int x) { i.setTag(x); });
     property<BarButtonItem>(r, c, "width", nib::number, [](BarButtonItem& i, double x) { i.setWidth(x); });
     // An item has one target and action, sent when it is tapped.
-    r.registerActionConnector(c, [](Object& sender, Object* target, const std::string& selector, std::string_view event) -> std::optional<ClassRegistry::Undo> {
-        auto* item = dynamic_cast<BarButtonItem*>(&sender);
-        if (!item || event != "touchUpInside")
-            return std::nullopt;
-        Object* oldTarget = item->target();
-        std::string oldAction = item->action();
-        item->setTarget(target);
-        item->setAction(selector);
-        return [item, oldTarget, oldAction] {
-            item->setTarget(oldTarget);
-            item->setAction(oldAction);
-        };
-    });
-    r.registerOutletNameAccess(c, {
-        [](const Object& o) { auto* i = dynamic_cast<const BarButtonItem*>(&o); return i ? i->outletName() : std::string(); },
-        [](Object& o, std::string name) { if (auto* i = dynamic_cast<BarButtonItem*>(&o)) i->setOutletName(std::move(name)); },
-    });
+    r.registerActionConnector(c,
+        [](Object& sender, Object* target, const std::string& selector,
+            std::string_view event) -> std::optional<ClassRegistry::Undo> {
+            auto* item = dynamic_cast<BarButtonItem*>(&sender);
+            if (!item || event != "touchUpInside")
+                return std::nullopt;
+            Object* oldTarget = item->target();
+            std::string oldAction = item->action();
+            item->setTarget(target);
+            item->setAction(selector);
+            return [item, oldTarget, oldAction] {
+                item->setTarget(oldTarget);
+                item->setAction(oldAction);
+            };
+        });
+    r.registerOutletNameAccess(c,
+        {
+            [](const Object& o) {
+                auto* i = dynamic_cast<const BarButtonItem*>(&o);
+                return i ? i->outletName() : std::string();
+            },
+            [](Object& o, std::string name) {
+                if (auto* i = dynamic_cast<BarButtonItem*>(&o))
+                    i->setOutletName(std::move(name));
+            },
+        });
 }
 
 }

@@ -239,7 +239,8 @@ private:
                 auto childView = std::dynamic_pointer_cast<View>(*child);
                 if (!childView) {
                     auto& entry = created_[indexOf(child->get())];
-                    return fail(label(entry.id, childPath, entry.className) + ": is not a view and cannot be a subview");
+                    return fail(
+                        label(entry.id, childPath, entry.className) + ": is not a view and cannot be a subview");
                 }
                 view->addSubview(childView);
                 attached_.push_back(childView.get());
@@ -302,7 +303,8 @@ private:
         }
         if (auto it = externals_.find(id); it != externals_.end() && it->second) {
             std::string className(it->second->className());
-            return Resolved { it->second.get(), it->second, className, "external object '" + id + "' (" + className + ")" };
+            return Resolved { it->second.get(), it->second, className,
+                "external object '" + id + "' (" + className + ")" };
         }
         if (auto it = ids_.find(id); it != ids_.end()) {
             auto& entry = created_[it->second];
@@ -347,8 +349,10 @@ private:
         if (isOutlet) {
             if (connection.contains("event"))
                 return fail(path + ": an outlet has no \"event\"");
+            if (!from.object->hasOutlet(name))
+                return fail(path + ": " + from.label + " has no outlet '" + name + "'");
             if (!from.object->setOutlet(name, to.shared))
-                return fail(path + ": " + from.label + " has no outlet '" + name + "' for " + to.label);
+                return fail(path + ": " + from.label + ": the outlet '" + name + "' does not take " + to.label);
             outlets_.push_back({ from.object, name });
             nameOutlet(to, name);
             return {};
@@ -443,9 +447,9 @@ private:
     const ClassRegistry& registry_;
     bool succeeded_ { false };
 
-    std::vector<Created> created_;               // creation order
+    std::vector<Created> created_; // creation order
     std::map<std::string, size_t, std::less<>> ids_; // id → index in created_
-    std::vector<View*> attached_;               // views added as subviews, in order
+    std::vector<View*> attached_; // views added as subviews, in order
     std::vector<OutletMade> outlets_;
     std::vector<OutletNameSet> outletNames_;
     std::vector<ActionMade> actions_;
@@ -483,8 +487,8 @@ Result<NibContents> NibLoader::loadData(std::string_view text, std::string_view 
     return builder.build(document);
 }
 
-Result<NibContents> NibLoader::loadFile(const std::filesystem::path& path, Object* fileOwner, ExternalObjects externalObjects,
-    const ClassRegistry& registry)
+Result<NibContents> NibLoader::loadFile(const std::filesystem::path& path, Object* fileOwner,
+    ExternalObjects externalObjects, const ClassRegistry& registry)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)

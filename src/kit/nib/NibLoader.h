@@ -44,12 +44,11 @@ namespace kit {
 //
 // "from" and "to" name an object by id, "File's Owner" (the owner passed to load), or one
 // of the external objects passed to load. An outlet is set with setOutlet on the "from"
-// object, which must accept it; a view (or a bar button item) that gets connected keeps
-// the first outlet name, for the view-tree dump. An action's sender must be a control (or a class with a registered
-// action connector, as bar button items have) and its target must respond to the
-// selector. Events: touchDown, touchDownRepeat, touchDragInside, touchDragOutside,
-// touchDragEnter, touchDragExit, touchUpInside, touchUpOutside, touchCancel, valueChanged,
-// allTouchEvents, allEvents.
+// object, whose class table (ObjectClass.h) must have it and accept the "to" object; a view (or a bar button item) that
+// gets connected keeps the first outlet name, for the view-tree dump. An action's sender must be a control (or a class
+// with a registered action connector, as bar button items have) and its target's class table must have the selector.
+// Events: touchDown, touchDownRepeat, touchDragInside, touchDragOutside, touchDragEnter, touchDragExit, touchUpInside,
+// touchUpOutside, touchCancel, valueChanged, allTouchEvents, allEvents.
 //
 // Loading creates the objects in file order (each before its property objects and its
 // subviews), applies frames and properties, builds the subview trees, connects outlets and
@@ -77,7 +76,10 @@ struct NibContents {
         return it == objectsById.end() ? nullptr : it->second.lock();
     }
     template<typename T>
-    std::shared_ptr<T> objectAs(std::string_view id) const { return std::dynamic_pointer_cast<T>(object(id)); }
+    std::shared_ptr<T> objectAs(std::string_view id) const
+    {
+        return std::dynamic_pointer_cast<T>(object(id));
+    }
 };
 
 // For non-view objects of interface files that want awakeFromNib as a virtual function
@@ -98,8 +100,8 @@ public:
     // bundle. The owner may be null when the file makes no connection to it.
     static Result<NibContents> load(std::string_view nibName, Object* fileOwner, ExternalObjects externalObjects = {},
         const Bundle& bundle = Bundle::mainBundle(), const ClassRegistry& registry = ClassRegistry::shared());
-    static Result<NibContents> loadFile(const std::filesystem::path&, Object* fileOwner, ExternalObjects externalObjects = {},
-        const ClassRegistry& registry = ClassRegistry::shared());
+    static Result<NibContents> loadFile(const std::filesystem::path&, Object* fileOwner,
+        ExternalObjects externalObjects = {}, const ClassRegistry& registry = ClassRegistry::shared());
     // `sourceName` starts the error messages ("MainWindow.json").
     static Result<NibContents> loadData(std::string_view text, std::string_view sourceName, Object* fileOwner,
         ExternalObjects externalObjects = {}, const ClassRegistry& registry = ClassRegistry::shared());

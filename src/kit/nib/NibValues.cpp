@@ -23,7 +23,10 @@ std::optional<std::array<double, N>> numbers(const nlohmann::json& value)
     return result;
 }
 
-bool isUnit(double v) { return v >= 0 && v <= 1; }
+bool isUnit(double v)
+{
+    return v >= 0 && v <= 1;
+}
 
 }
 

@@ -48,6 +48,13 @@ void Presenter::memoryWarning()
     Application::sharedApplication().receiveMemoryWarning();
 }
 
+void Presenter::nextCamera()
+{
+    log("presenter: next camera");
+    if (cameraSwitchHandler_)
+        cameraSwitchHandler_();
+}
+
 void Presenter::resignActive()
 {
     // Fingers on the screen are cancelled when the application stops being active.

@@ -49,6 +49,10 @@ public:
     // Lets time pass for a script's wait: on the manual clock the run loop advances
     // (rendering frames of virtual time as a display would); in real time the loop runs.
     virtual void advance(Seconds) = 0;
+    // Lets time pass as advance() does while `pending()` holds, checked after everything
+    // the loop runs, but at most `limit` (then logged). A window resumes the script once
+    // it no longer holds. Returns at once when it does not hold to begin with.
+    virtual void advanceWhile(std::function<bool()> pending, Seconds limit) = 0;
 
     // The input a person or a script gives.
     void touches(const std::vector<FingerChange>&);
@@ -58,6 +62,10 @@ public:
     void setDeviceOrientation(int orientation);
     void memoryWarning();
     void resignActive();
+    // The next camera (the c key, a script's camera next): the handler's business; nothing
+    // without one.
+    void nextCamera();
+    void setCameraSwitchHandler(std::function<void()> handler) { cameraSwitchHandler_ = std::move(handler); }
 
     // Asks the loop to end, after which run() terminates the application. Thread-safe: it
     // sets a flag and wakes the loop (the signal watcher calls it from its own thread).
@@ -86,6 +94,7 @@ protected:
 
 private:
     std::function<void(bool up)> volumeButtonHandler_;
+    std::function<void()> cameraSwitchHandler_;
     std::atomic<bool> terminationRequested_ { false };
 };
 

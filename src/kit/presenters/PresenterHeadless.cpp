@@ -21,30 +21,19 @@ void PresenterHeadless::wakeFromAnyThread()
     RunLoop::main().wake();
 }
 
-void PresenterHeadless::renderIfNeeded()
-{
-    if (!compositor_.needsFrame(*window_))
-        return;
-    compositor_.render(*window_, renderScale());
-    ++frameCount_;
-}
-
 void PresenterHeadless::run(ScriptRunner* script)
 {
     auto& loop = RunLoop::main();
     log(loop.clock().isManual() ? "presenter: headless, virtual time" : "presenter: headless, real time");
     loop.runDue();
-    renderIfNeeded();
     if (script) {
-        while (!isTerminationRequested() && script->step())
-            renderIfNeeded();
+        while (!isTerminationRequested() && script->step()) { }
     } else {
         // Nothing to play: run until a signal asks for the end. Virtual time has nobody to
         // move it, so on the manual clock only posted work runs meanwhile.
         while (!isTerminationRequested()) {
             if (loop.clock().isManual()) {
                 loop.runDue();
-                renderIfNeeded();
                 loop.waitForWork(std::nullopt);
             } else {
                 advanceInRealTime(Seconds(1));
@@ -63,38 +52,44 @@ void PresenterHeadless::advance(Seconds duration)
         advanceInRealTime(duration);
 }
 
-// Moves virtual time in steps that stop at every scheduled entry and, while the window
-// changes, at every frame, rendering each frame a display would have shown.
-void PresenterHeadless::advanceManually(Seconds duration)
+void PresenterHeadless::advanceWhile(std::function<bool()> pending, Seconds limit)
+{
+    if (!pending || !pending())
+        return;
+    if (RunLoop::main().clock().isManual())
+        advanceManually(limit, pending);
+    else
+        advanceInRealTime(limit, pending);
+    if (!isTerminationRequested() && pending())
+        logf("presenter: still waiting after %.1f s; going on", limit.count());
+}
+
+// Moves virtual time in steps that stop at every scheduled entry.
+void PresenterHeadless::advanceManually(Seconds duration, const std::function<bool()>& pending)
 {
     auto& loop = RunLoop::main();
     const MonotonicTime end = loop.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
-    const auto frame = std::chrono::duration_cast<std::chrono::nanoseconds>(frameInterval);
-    renderIfNeeded();
     while (loop.now() < end && !isTerminationRequested()) {
+        if (pending && !pending())
+            return;
         MonotonicTime next = end;
-        if (compositor_.needsFrame(*window_))
-            next = std::min(next, loop.now() + frame);
         if (auto due = loop.nextDueTime(); due && *due > loop.now())
             next = std::min(next, *due);
+        else if (due && pending)
+            next = loop.now(); // due now: fire it and look again
         loop.runUntil(next);
-        renderIfNeeded();
     }
 }
 
-void PresenterHeadless::advanceInRealTime(Seconds duration)
+void PresenterHeadless::advanceInRealTime(Seconds duration, const std::function<bool()>& pending)
 {
     auto& loop = RunLoop::main();
     const MonotonicTime end = loop.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
-    const auto frame = std::chrono::duration_cast<std::chrono::nanoseconds>(frameInterval);
     for (;;) {
         loop.runDue();
-        renderIfNeeded();
-        if (loop.now() >= end || isTerminationRequested())
+        if (loop.now() >= end || isTerminationRequested() || (pending && !pending()))
             return;
         MonotonicTime deadline = end;
-        if (compositor_.needsFrame(*window_))
-            deadline = std::min(deadline, loop.now() + frame);
         if (auto due = loop.nextDueTime())
             deadline = std::min(deadline, *due);
         if (deadline > loop.now())

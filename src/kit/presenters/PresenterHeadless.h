@@ -4,33 +4,28 @@
 
 namespace kit {
 
-// The presenter without a display: it renders the window through the compositor as a
-// display would (a frame per 1/60 s while something changes, so transitions find the
-// picture they start from) and writes screenshots on request. A script's waits advance
-// the main run loop's manual clock at once, or, with `realtime`, pass on the real clock.
+// The presenter without a display: nobody sees its frames, so it renders the window only
+// when a screenshot asks for one, at the moment it is asked (animations and transitions
+// are run-loop timers and run without it; a transition's old content is then the picture
+// of the last screenshot, or none). A script's waits advance the main run loop's manual
+// clock at once, from one scheduled entry to the next, or, with `realtime`, pass on the
+// real clock.
 class PresenterHeadless final : public Presenter {
 public:
-    static constexpr Seconds frameInterval { 1.0 / 60 };
-
     PresenterHeadless(std::shared_ptr<Window>, PresenterOptions);
     ~PresenterHeadless() override;
 
     void run(ScriptRunner* script) override;
     void advance(Seconds) override;
-
-    // Frames rendered so far (tests).
-    uint64_t frameCount() const { return frameCount_; }
+    void advanceWhile(std::function<bool()> pending, Seconds limit) override;
 
 protected:
     void wakeFromAnyThread() override;
 
 private:
-    void renderIfNeeded();
-    void advanceManually(Seconds);
-    void advanceInRealTime(Seconds);
-
-    int renderScale() const { return options_.scale.value_or(1); }
-    uint64_t frameCount_ { 0 };
+    // Both end early, once `pending` (when given) no longer holds.
+    void advanceManually(Seconds, const std::function<bool()>& pending = {});
+    void advanceInRealTime(Seconds, const std::function<bool()>& pending = {});
 };
 
 }

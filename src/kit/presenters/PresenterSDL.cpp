@@ -1,5 +1,6 @@
 #include "kit/presenters/PresenterSDL.h"
 
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/script/ScriptRunner.h"
@@ -25,12 +26,62 @@ constexpr int mouseFinger = 1;
 constexpr int mirroredFinger = 2;
 constexpr int firstScreenFinger = 11;
 
+// The application's icon as the build renders it among the resources.
+constexpr const char* iconResource = "io.github.lumivane.Lumivane";
+
+void setWindowIcon(SDL_Window* window)
+{
+    auto path = Bundle::mainBundle().pathForResource(iconResource, "png");
+    if (!path) {
+        logf("presenter: no window icon: %s.png is not among the resources", iconResource);
+        return;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path->c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        logf("presenter: cannot read the window icon %s", path->c_str());
+        cairo_surface_destroy(surface);
+        return;
+    }
+    // SDL wants straight alpha; Cairo's is premultiplied.
+    cairo_surface_t* icon = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    cairo_t* cr = cairo_create(icon);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_surface_flush(icon);
+    const int width = cairo_image_surface_get_width(icon), height = cairo_image_surface_get_height(icon);
+    const int stride = cairo_image_surface_get_stride(icon);
+    unsigned char* data = cairo_image_surface_get_data(icon);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x], a = p >> 24;
+            if (a == 0 || a == 255)
+                continue;
+            auto straight = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+            row[x] = (a << 24) | (straight((p >> 16) & 255) << 16) | (straight((p >> 8) & 255) << 8)
+                | straight(p & 255);
+        }
+    }
+    if (SDL_Surface* sdl = SDL_CreateRGBSurfaceWithFormatFrom(
+            data, width, height, 32, stride, SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window, sdl);
+        SDL_FreeSurface(sdl);
+    }
+    cairo_surface_destroy(icon);
+}
+
 }
 
 struct PresenterSDL::Native {
     SDL_Window* window { nullptr };
     SDL_Renderer* renderer { nullptr };
     SDL_Texture* texture { nullptr };
+    int textureWidth { 0 };
+    int textureHeight { 0 };
     Uint32 wakeEvent { 0 };
     bool needsRepresent { false };
 
@@ -70,25 +121,31 @@ std::unique_ptr<PresenterSDL> PresenterSDL::create(std::shared_ptr<Window> windo
         log("presenter: no display for a window");
         return nullptr;
     }
+    // On X11 the window's pixels go to the server through shared memory. Left to itself SDL
+    // would stand an OpenGL texture in between, which without a GPU driver is Mesa's software
+    // rasteriser: a pool of threads and a full-window pass for every frame. Wayland has no
+    // such framebuffer of its own, so it is left as it is there.
+    if (std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-    int scale = 1;
+    InitialWindow initial { int(pointWidth), int(pointHeight), 1 };
     if (options.scale) {
-        scale = *options.scale;
+        const int scale = std::max(1, *options.scale);
+        initial = { int(pointWidth) * scale, int(pointHeight) * scale, double(scale) };
     } else {
         SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            int fits = std::min(usable.h / int(pointHeight), usable.w / int(pointWidth));
-            scale = std::clamp(fits, 1, maximumAutomaticScale);
-        }
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            initial = initialWindow(usable.w, usable.h, maximumAutomaticScale);
     }
-    const int width = int(pointWidth) * scale;
-    const int height = int(pointHeight) * scale;
 
-    native->window = SDL_CreateWindow("Lumivane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+    native->window = SDL_CreateWindow("Lumivane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initial.width,
+        initial.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!native->window) {
         logf("presenter: SDL cannot create the window: %s", SDL_GetError());
         return nullptr;
     }
+    SDL_SetWindowMinimumSize(native->window, int(pointWidth) / 4, int(pointHeight) / 4);
+    setWindowIcon(native->window);
     native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
     if (!native->renderer)
         native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
@@ -96,27 +153,20 @@ std::unique_ptr<PresenterSDL> PresenterSDL::create(std::shared_ptr<Window> windo
         logf("presenter: SDL cannot create the renderer: %s", SDL_GetError());
         return nullptr;
     }
-    // Cairo's RGB24/ARGB32 pixels are SDL's ARGB8888; the frame is opaque, so no blending.
-    native->texture = SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!native->texture) {
-        logf("presenter: SDL cannot create the texture: %s", SDL_GetError());
-        return nullptr;
-    }
-    SDL_SetTextureBlendMode(native->texture, SDL_BLENDMODE_NONE);
     native->wakeEvent = SDL_RegisterEvents(1);
 
-    auto presenter = std::unique_ptr<PresenterSDL>(new PresenterSDL(std::move(window), options, std::move(native), scale));
+    auto presenter = std::unique_ptr<PresenterSDL>(new PresenterSDL(std::move(window), options, std::move(native)));
     SDL_DisplayMode mode;
     if (SDL_GetWindowDisplayMode(presenter->native_->window, &mode) == 0 && mode.refresh_rate > 0)
         presenter->refreshInterval_ = Seconds(1.0 / mode.refresh_rate);
-    logf("presenter: window %dx%d at scale %d", width, height, scale);
+    presenter->refit();
+    logf("presenter: window %dx%d at scale %g", presenter->pixelWidth_, presenter->pixelHeight_, presenter->fit_.scale);
     return presenter;
 }
 
-PresenterSDL::PresenterSDL(std::shared_ptr<Window> window, PresenterOptions options, std::unique_ptr<Native> native, int scale)
+PresenterSDL::PresenterSDL(std::shared_ptr<Window> window, PresenterOptions options, std::unique_ptr<Native> native)
     : Presenter(std::move(window), options)
     , native_(std::move(native))
-    , scale_(scale)
 {
 }
 
@@ -131,9 +181,38 @@ void PresenterSDL::wakeFromAnyThread()
     SDL_PushEvent(&event);
 }
 
-Point PresenterSDL::pointFromPixels(int x, int y) const
+bool PresenterSDL::refit()
 {
-    return { double(x) / scale_, double(y) / scale_ };
+    int pixelWidth = 0, pixelHeight = 0, width = 0, height = 0;
+    SDL_GetWindowSize(native_->window, &width, &height);
+    if (SDL_GetRendererOutputSize(native_->renderer, &pixelWidth, &pixelHeight) != 0 || pixelWidth <= 0
+        || pixelHeight <= 0) {
+        pixelWidth = width;
+        pixelHeight = height;
+    }
+    pixelsPerWindowUnitX_ = width > 0 ? double(pixelWidth) / width : 1;
+    pixelsPerWindowUnitY_ = height > 0 ? double(pixelHeight) / height : 1;
+    PageFit fit = fitPage(pixelWidth, pixelHeight);
+    const bool changed = fit != fit_ || pixelWidth != pixelWidth_ || pixelHeight != pixelHeight_;
+    fit_ = fit;
+    pixelWidth_ = pixelWidth;
+    pixelHeight_ = pixelHeight;
+    return changed;
+}
+
+void PresenterSDL::toggleFullScreen()
+{
+    const bool full = (SDL_GetWindowFlags(native_->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+        != 0;
+    if (SDL_SetWindowFullscreen(native_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        logf("presenter: cannot change full screen: %s", SDL_GetError());
+    else
+        log(full ? "presenter: full screen off" : "presenter: full screen on");
+}
+
+Point PresenterSDL::pointFromWindow(double x, double y) const
+{
+    return pagePointFromWindowPixels(fit_, x * pixelsPerWindowUnitX_, y * pixelsPerWindowUnitY_);
 }
 
 int PresenterSDL::fingerIdFor(int64_t sdlFinger, bool create)
@@ -143,7 +222,7 @@ int PresenterSDL::fingerIdFor(int64_t sdlFinger, bool create)
     if (!create)
         return -1;
     int id = firstScreenFinger;
-    for (bool taken = true; taken; ) {
+    for (bool taken = true; taken;) {
         taken = false;
         for (const auto& [finger, known] : fingers_) {
             if (known == id) {
@@ -177,6 +256,14 @@ void PresenterSDL::handleKey(int keycode, bool repeat)
         if (!repeat)
             memoryWarning();
         return;
+    case SDLK_F11:
+        if (!repeat)
+            toggleFullScreen();
+        return;
+    case SDLK_c:
+        if (!repeat)
+            nextCamera();
+        return;
     default:
         break;
     }
@@ -205,13 +292,21 @@ void PresenterSDL::handleEvent(const void* opaque)
         case SDL_WINDOWEVENT_EXPOSED:
             native_->needsRepresent = true;
             return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // The page is rendered afresh at the scale that fits the new size.
+            if (refit()) {
+                fitChanged_ = true;
+                logf("presenter: window %dx%d, page at scale %g", pixelWidth_, pixelHeight_, fit_.scale);
+            }
+            native_->needsRepresent = true;
+            return;
         default:
             return;
         }
     case SDL_MOUSEBUTTONDOWN: {
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || mouseDown_)
             return;
-        Point point = pointFromPixels(event.button.x, event.button.y);
+        Point point = pointFromWindow(event.button.x, event.button.y);
         mouseDown_ = true;
         mouseMirrored_ = (SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL)) != 0;
         pressPoint_ = point;
@@ -230,7 +325,8 @@ void PresenterSDL::handleEvent(const void* opaque)
             return;
         if ((up ? event.button.which : event.motion.which) == SDL_TOUCH_MOUSEID)
             return;
-        Point point = up ? pointFromPixels(event.button.x, event.button.y) : pointFromPixels(event.motion.x, event.motion.y);
+        Point point = up ? pointFromWindow(event.button.x, event.button.y)
+                         : pointFromWindow(event.motion.x, event.motion.y);
         TouchPhase phase = up ? TouchPhase::Ended : TouchPhase::Moved;
         std::vector<FingerChange> changes { { mouseFinger, phase, point } };
         if (mouseMirrored_) {
@@ -240,8 +336,8 @@ void PresenterSDL::handleEvent(const void* opaque)
         if (up) {
             mouseDown_ = false;
             if (mouseMirrored_)
-                logf("presenter: two fingers lifted at %.1f %.1f and %.1f %.1f", changes[0].location.x, changes[0].location.y,
-                    changes[1].location.x, changes[1].location.y);
+                logf("presenter: two fingers lifted at %.1f %.1f and %.1f %.1f", changes[0].location.x,
+                    changes[0].location.y, changes[1].location.x, changes[1].location.y);
         }
         touches(changes);
         return;
@@ -253,8 +349,13 @@ void PresenterSDL::handleEvent(const void* opaque)
         int id = fingerIdFor(event.tfinger.fingerId, down);
         if (id < 0)
             return;
-        Point point { double(event.tfinger.x) * pointWidth, double(event.tfinger.y) * pointHeight };
-        TouchPhase phase = down ? TouchPhase::Began : event.type == SDL_FINGERUP ? TouchPhase::Ended : TouchPhase::Moved;
+        // Finger positions are fractions of the window.
+        const int windowWidth = pixelWidth_, windowHeight = pixelHeight_;
+        Point point = pagePointFromWindowPixels(
+            fit_, double(event.tfinger.x) * windowWidth, double(event.tfinger.y) * windowHeight);
+        TouchPhase phase = down          ? TouchPhase::Began
+            : event.type == SDL_FINGERUP ? TouchPhase::Ended
+                                         : TouchPhase::Moved;
         if (event.type == SDL_FINGERUP)
             fingers_.erase(event.tfinger.fingerId);
         touches({ { id, phase, point } });
@@ -270,19 +371,63 @@ void PresenterSDL::handleEvent(const void* opaque)
 
 void PresenterSDL::presentFrame()
 {
-    cairo_surface_t* surface = compositor_.render(*window_, scale_);
+    cairo_surface_t* surface = compositor_.render(*window_, fit_.scale);
+    fitChanged_ = false;
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
         return;
     cairo_surface_flush(surface);
-    SDL_UpdateTexture(native_->texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
-    SDL_RenderCopy(native_->renderer, native_->texture, nullptr, nullptr);
-    SDL_RenderPresent(native_->renderer);
-    native_->needsRepresent = false;
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    if (!native_->texture || native_->textureWidth != width || native_->textureHeight != height) {
+        if (native_->texture)
+            SDL_DestroyTexture(native_->texture);
+        // Cairo's RGB24 pixels are SDL's RGB888 (the fourth byte unused), which is also an
+        // X11 window's own format, so the copy to the window is a plain one; opaque, so no
+        // blending.
+        native_->texture = SDL_CreateTexture(
+            native_->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        native_->textureWidth = native_->texture ? width : 0;
+        native_->textureHeight = native_->texture ? height : 0;
+        if (!native_->texture) {
+            logf("presenter: SDL cannot create the texture: %s", SDL_GetError());
+            return;
+        }
+        SDL_SetTextureBlendMode(native_->texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_UpdateTexture(
+        native_->texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    showFrame();
     lastPresent_ = std::chrono::steady_clock::now();
     if (!framePresented_) {
         framePresented_ = true;
         log("presenter: first frame presented");
     }
+    if (presentedFit_ != fit_) {
+        presentedFit_ = fit_;
+        logf("presenter: page presented at scale %g in %dx%d", fit_.scale, pixelWidth_, pixelHeight_);
+    }
+}
+
+void PresenterSDL::showFrame()
+{
+    native_->needsRepresent = false;
+    if (!native_->texture)
+        return;
+    const int windowWidth = pixelWidth_, windowHeight = pixelHeight_;
+    // The page one to one (its rendering may be a pixel wider than the fit's rounding).
+    SDL_Rect page { fit_.x, fit_.y, std::min(native_->textureWidth, windowWidth - fit_.x),
+        std::min(native_->textureHeight, windowHeight - fit_.y) };
+    SDL_Rect source { 0, 0, page.w, page.h };
+    // Black only around it: the bands left and right, or above and below.
+    SDL_Rect bands[4] = { { 0, 0, windowWidth, page.y },
+        { 0, page.y + page.h, windowWidth, windowHeight - page.y - page.h }, { 0, page.y, page.x, page.h },
+        { page.x + page.w, page.y, windowWidth - page.x - page.w, page.h } };
+    SDL_SetRenderDrawColor(native_->renderer, 0, 0, 0, 255);
+    for (const SDL_Rect& band : bands) {
+        if (band.w > 0 && band.h > 0)
+            SDL_RenderFillRect(native_->renderer, &band);
+    }
+    SDL_RenderCopy(native_->renderer, native_->texture, &source, &page);
+    SDL_RenderPresent(native_->renderer);
 }
 
 void PresenterSDL::advance(Seconds duration)
@@ -291,6 +436,27 @@ void PresenterSDL::advance(Seconds duration)
     // has passed, presenting frames and handling input meanwhile.
     scriptResumeTime_ = RunLoop::main().now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
     scriptAdvanced_ = true;
+}
+
+void PresenterSDL::advanceWhile(std::function<bool()> pending, Seconds limit)
+{
+    if (!pending || !pending())
+        return;
+    advance(limit);
+    scriptPending_ = std::move(pending);
+    scriptPendingLimit_ = limit;
+}
+
+bool PresenterSDL::scriptMayResume()
+{
+    if (!scriptPending_)
+        return RunLoop::main().now() >= scriptResumeTime_;
+    if (scriptPending_() && RunLoop::main().now() < scriptResumeTime_)
+        return false;
+    if (scriptPending_())
+        logf("presenter: still waiting after %.1f s; going on", scriptPendingLimit_.count());
+    scriptPending_ = nullptr;
+    return true;
 }
 
 void PresenterSDL::stepScript(ScriptRunner& script)
@@ -322,7 +488,7 @@ void PresenterSDL::run(ScriptRunner* script)
         if (isTerminationRequested())
             break;
         loop.runDue();
-        if (script && loop.now() >= scriptResumeTime_) {
+        if (script && scriptMayResume()) {
             stepScript(*script);
             if (isTerminationRequested())
                 break;
@@ -330,14 +496,15 @@ void PresenterSDL::run(ScriptRunner* script)
 
         const auto realNow = std::chrono::steady_clock::now();
         const auto refresh = std::chrono::duration_cast<std::chrono::nanoseconds>(refreshInterval_);
-        bool frameDue = compositor_.needsFrame(*window_);
+        // A minimised or hidden window shows nothing: no frame is composed for it (nor a
+        // live picture made) until it is seen again.
+        const bool unseen = (SDL_GetWindowFlags(native_->window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+        bool frameDue = !unseen && (fitChanged_ || compositor_.needsFrame(*window_));
         if (frameDue && realNow - lastPresent_ >= refresh) {
             presentFrame();
             frameDue = compositor_.needsFrame(*window_);
-        } else if (native_->needsRepresent) {
-            SDL_RenderCopy(native_->renderer, native_->texture, nullptr, nullptr);
-            SDL_RenderPresent(native_->renderer);
-            native_->needsRepresent = false;
+        } else if (native_->needsRepresent && !unseen) {
+            showFrame();
         }
 
         // Sleep until the next input, the next frame, timer or script step, whichever

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/presenters/PageFit.h"
 #include "kit/presenters/Presenter.h"
 
 #include <cstdint>
@@ -8,12 +9,17 @@
 
 namespace kit {
 
-// The window presenter: a window of 320 × 480 points titled "Lumivane", at an integer
-// scale, through SDL2's software renderer. Frames are composed only when the compositor
-// says one is needed, copied into a streaming texture and presented no faster than the
-// display refreshes. Logs "presenter: first frame presented" once the first frame is up.
+// The window presenter: a window titled "Lumivane", with the application icon, showing the
+// 320 × 480 point page through SDL2's software renderer. It opens at the largest whole scale that fits the
+// screen (on a phone's portrait screen, the page spans its width); it can be resized and
+// F11 toggles full screen. The page is rendered at the scale that fits the window, any
+// scale, fractional included, and sits centred on black (PageFit.h). Frames are composed
+// only when the compositor says one is needed (or the window's size changed) and the window
+// is not minimised or hidden, copied into a streaming texture and presented no faster than
+// the display refreshes; on X11 straight through shared memory, never through a software
+// OpenGL texture. Logs "presenter: first frame presented" once the first frame is up.
 //
-// Input: the left mouse button is finger 1 (window pixels / scale = points). Shift or Ctrl
+// Input: the left mouse button is finger 1 (window pixels through the page's fit = points). Shift or Ctrl
 // held when the button goes down adds finger 2, mirrored about the press point: finger 1
 // follows the pointer and finger 2 sits at press + (press − pointer), so dragging away from
 // the press point spreads two fingers apart (a pinch). Touchscreen fingers arrive through
@@ -30,25 +36,42 @@ public:
 
     void run(ScriptRunner* script) override;
     void advance(Seconds) override;
+    void advanceWhile(std::function<bool()> pending, Seconds limit) override;
 
-    int scale() const { return scale_; }
+    // The scale the page is rendered at, and where it sits in the window.
+    double scale() const { return fit_.scale; }
+    const PageFit& pageFit() const { return fit_; }
 
 protected:
     void wakeFromAnyThread() override;
 
 private:
     struct Native;
-    PresenterSDL(std::shared_ptr<Window>, PresenterOptions, std::unique_ptr<Native>, int scale);
+    PresenterSDL(std::shared_ptr<Window>, PresenterOptions, std::unique_ptr<Native>);
 
     void handleEvent(const void* sdlEvent);
     void handleKey(int keycode, bool repeat);
     void stepScript(ScriptRunner&);
     void presentFrame();
-    Point pointFromPixels(int x, int y) const;
+    // Shows the last frame again: the page on its black ground.
+    void showFrame();
+    // Fits the page to the window's current pixel size; true when the fit changed.
+    bool refit();
+    void toggleFullScreen();
+    // A mouse position (window coordinates) as a page point.
+    Point pointFromWindow(double x, double y) const;
     int fingerIdFor(int64_t sdlFinger, bool create);
 
     std::unique_ptr<Native> native_;
-    int scale_ { 1 };
+    PageFit fit_;
+    // Window coordinates to pixels (other than 1 on a high-density display).
+    double pixelsPerWindowUnitX_ { 1 };
+    double pixelsPerWindowUnitY_ { 1 };
+    bool fitChanged_ { false };
+    PageFit presentedFit_ { 0, 0, 0, 0, 0 };
+    // The window's size in pixels.
+    int pixelWidth_ { 0 };
+    int pixelHeight_ { 0 };
 
     // The mouse as one or two fingers.
     bool mouseDown_ { false };
@@ -57,7 +80,12 @@ private:
     // SDL touchscreen fingers and the ids the window knows them by.
     std::map<int64_t, int> fingers_;
 
+    // Whether the script may go on: its wait has passed, or what it waits for is over.
+    bool scriptMayResume();
+
     MonotonicTime scriptResumeTime_ {};
+    std::function<bool()> scriptPending_; // the script waits while this holds (or until its resume time)
+    Seconds scriptPendingLimit_ { 0 };
     bool scriptAdvanced_ { false };
     bool framePresented_ { false };
     MonotonicTime lastPresent_ {};

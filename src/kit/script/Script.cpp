@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,7 +16,10 @@ constexpr double maxTime = 1'000'000;
 constexpr double maxCoordinate = 10'000;
 constexpr int maxTouchId = 1'000'000;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s)
 {
@@ -69,18 +73,30 @@ struct ArgumentSpec {
     const char* unit;
 };
 
-constexpr ArgumentSpec coordinate(const char* name) { return { name, -maxCoordinate, maxCoordinate, false, " points" }; }
-constexpr ArgumentSpec distanceArg(const char* name) { return { name, 0, maxCoordinate, false, " points" }; }
+constexpr ArgumentSpec coordinate(const char* name)
+{
+    return { name, -maxCoordinate, maxCoordinate, false, " points" };
+}
+constexpr ArgumentSpec distanceArg(const char* name)
+{
+    return { name, 0, maxCoordinate, false, " points" };
+}
 constexpr ArgumentSpec timeArg { "T", 0, maxTime, false, " seconds" };
 constexpr ArgumentSpec touchIdArg { "ID", 0, maxTouchId, true, "" };
 constexpr ArgumentSpec orientationArg { "N", 0, 6, true, "" };
 constexpr ArgumentSpec latitudeArg { "LAT", -90, 90, false, " degrees" };
 constexpr ArgumentSpec longitudeArg { "LON", -180, 180, false, " degrees" };
-constexpr ArgumentSpec accuracyArg { "ACC", 0, 1e9, false, " metres" };
+// Any finite accuracy: a negative one marks an invalid fix, as the platform reports one.
+constexpr ArgumentSpec accuracyArg { "ACC", std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(),
+    false, " metres" };
 
 class LineParser {
 public:
-    LineParser(int line, std::string_view command) : line_(line), command_(command) { }
+    LineParser(int line, std::string_view command)
+        : line_(line)
+        , command_(command)
+    {
+    }
 
     Error error(const std::string& message) const
     {
@@ -88,16 +104,16 @@ public:
     }
 
     // Parses `words` against `specs`, filling `values`. Returns an error message or nothing.
-    std::optional<Error> numbers(const std::vector<std::string_view>& words,
-        std::initializer_list<ArgumentSpec> specs, std::vector<double>& values) const
+    std::optional<Error> numbers(const std::vector<std::string_view>& words, std::initializer_list<ArgumentSpec> specs,
+        std::vector<double>& values) const
     {
         if (words.size() != specs.size()) {
             std::string usage;
             for (auto& spec : specs)
                 usage += std::string(" ") + spec.name;
-            std::string expected = specs.size() == 0
-                ? std::string("no arguments")
-                : std::to_string(specs.size()) + (specs.size() == 1 ? " argument (" : " arguments (") + usage.substr(1) + ")";
+            std::string expected = specs.size() == 0 ? std::string("no arguments")
+                                                     : std::to_string(specs.size())
+                    + (specs.size() == 1 ? " argument (" : " arguments (") + usage.substr(1) + ")";
             return error(command_ + ": expected " + expected + ", got " + std::to_string(words.size()));
         }
         size_t i = 0;
@@ -146,6 +162,9 @@ constexpr Keyword keywords[] = {
     { "location", ScriptCommandKind::Location },
     { "location-fail", ScriptCommandKind::LocationFail },
     { "option", ScriptCommandKind::Option },
+    { "camera next", ScriptCommandKind::CameraNext },
+    { "wait-camera", ScriptCommandKind::WaitCamera },
+    { "wait-camera-lost", ScriptCommandKind::WaitCameraLost },
     { "screenshot", ScriptCommandKind::Screenshot },
     { "dump", ScriptCommandKind::Dump },
     { "quit", ScriptCommandKind::Quit },
@@ -185,14 +204,15 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
 
     // Two-word commands: the second word chooses the variant.
     std::string name(verb);
-    if (verb == "touch" || verb == "volume") {
-        const char* choices = verb == "touch" ? "down, move or up" : "up or down";
+    if (verb == "touch" || verb == "volume" || verb == "camera") {
+        const char* choices = verb == "touch" ? "down, move or up" : verb == "volume" ? "up or down" : "next";
         if (arguments.empty())
             return LineParser(lineNumber, verb).error(name + ": expected " + choices);
         name += " ";
         name += arguments.front();
         if (!lookUp(name))
-            return LineParser(lineNumber, verb).error(std::string(verb) + ": expected " + choices + ", got '" + std::string(arguments.front()) + "'");
+            return LineParser(lineNumber, verb)
+                .error(std::string(verb) + ": expected " + choices + ", got '" + std::string(arguments.front()) + "'");
         arguments.erase(arguments.begin());
     }
     auto kind = lookUp(name);
@@ -231,8 +251,8 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
         }
         break;
     case ScriptCommandKind::Drag:
-        failure = parser.numbers(arguments,
-            { coordinate("X1"), coordinate("Y1"), coordinate("X2"), coordinate("Y2"), timeArg }, v);
+        failure = parser.numbers(
+            arguments, { coordinate("X1"), coordinate("Y1"), coordinate("X2"), coordinate("Y2"), timeArg }, v);
         if (!failure) {
             command.point = { v[0], v[1] };
             command.endPoint = { v[2], v[3] };
@@ -240,8 +260,8 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
         }
         break;
     case ScriptCommandKind::Pinch:
-        failure = parser.numbers(arguments,
-            { coordinate("CX"), coordinate("CY"), distanceArg("D1"), distanceArg("D2"), timeArg }, v);
+        failure = parser.numbers(
+            arguments, { coordinate("CX"), coordinate("CY"), distanceArg("D1"), distanceArg("D2"), timeArg }, v);
         if (!failure) {
             command.point = { v[0], v[1] };
             command.startDistance = v[2];
@@ -274,7 +294,8 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
             names += candidate.name;
         }
         if (!option)
-            return parser.error("option: unknown option '" + std::string(arguments[0]) + "' (expected one of " + names + ")");
+            return parser.error(
+                "option: unknown option '" + std::string(arguments[0]) + "' (expected one of " + names + ")");
         const ArgumentSpec stateArg { "STATE", 0, double(option->states - 1), true, "" };
         failure = parser.numbers({ arguments[1] }, { stateArg }, v);
         if (!failure) {
@@ -300,6 +321,9 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
     case ScriptCommandKind::MemoryWarning:
     case ScriptCommandKind::ResignActive:
     case ScriptCommandKind::LocationFail:
+    case ScriptCommandKind::CameraNext:
+    case ScriptCommandKind::WaitCamera:
+    case ScriptCommandKind::WaitCameraLost:
     case ScriptCommandKind::Quit:
         failure = parser.numbers(arguments, {}, v);
         break;
@@ -311,7 +335,10 @@ Result<ScriptCommand> parseLine(int lineNumber, std::string_view text)
 
 }
 
-std::span<const ScriptOption> scriptOptions() { return options; }
+std::span<const ScriptOption> scriptOptions()
+{
+    return options;
+}
 
 std::string_view scriptCommandName(ScriptCommandKind kind)
 {
@@ -352,12 +379,13 @@ Result<Script> parseScript(std::string_view text)
         // of their own and lift them before they end).
         int id = command->touchId;
         auto fingerError = [&](const char* what) {
-            return makeError("script:" + std::to_string(lineNumber) + ": " + std::string(scriptCommandName(command->kind))
-                + ": finger " + std::to_string(id) + " " + what);
+            return makeError("script:" + std::to_string(lineNumber) + ": "
+                + std::string(scriptCommandName(command->kind)) + ": finger " + std::to_string(id) + " " + what);
         };
         if (command->kind == ScriptCommandKind::TouchDown && !fingersDown.insert(id).second)
             return fingerError("is already down");
-        if ((command->kind == ScriptCommandKind::TouchMove || command->kind == ScriptCommandKind::TouchUp) && !fingersDown.contains(id))
+        if ((command->kind == ScriptCommandKind::TouchMove || command->kind == ScriptCommandKind::TouchUp)
+            && !fingersDown.contains(id))
             return fingerError("is not down");
         if (command->kind == ScriptCommandKind::TouchUp)
             fingersDown.erase(id);

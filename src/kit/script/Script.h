@@ -55,6 +55,9 @@ enum class ScriptCommandKind {
     Location,
     LocationFail,
     Option,
+    CameraNext,
+    WaitCamera,
+    WaitCameraLost,
     Screenshot,
     Dump,
     Quit,
@@ -62,18 +65,18 @@ enum class ScriptCommandKind {
 
 struct ScriptCommand {
     ScriptCommandKind kind { ScriptCommandKind::Quit };
-    int line { 0 };                 // 1-based line in the script text
-    int touchId { 0 };              // touch down/move/up
-    Point point;                    // touch, tap, hold; drag's start; pinch's centre
-    Point endPoint;                 // drag's end
-    double startDistance { 0 };     // pinch D1
-    double endDistance { 0 };       // pinch D2
-    Seconds duration { 0 };         // wait, hold, drag, pinch
+    int line { 0 }; // 1-based line in the script text
+    int touchId { 0 }; // touch down/move/up
+    Point point; // touch, tap, hold; drag's start; pinch's centre
+    Point endPoint; // drag's end
+    double startDistance { 0 }; // pinch D1
+    double endDistance { 0 }; // pinch D2
+    Seconds duration { 0 }; // wait, hold, drag, pinch
     int orientation { 0 };
     double latitude { 0 }, longitude { 0 }, accuracy { 0 };
-    std::string option;             // option's NAME
-    int optionState { 0 };          // option's STATE
-    std::string file;               // screenshot, dump
+    std::string option; // option's NAME
+    int optionState { 0 }; // option's STATE
+    std::string file; // screenshot, dump
 };
 
 struct Script {

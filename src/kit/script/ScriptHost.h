@@ -39,12 +39,21 @@ public:
     virtual void locationFail() = 0;
     // The user chooses state `state` of the option `name` (one of scriptOptions()).
     virtual void option(const std::string& name, int state) = 0;
+    // The person switches to the next camera (camera next).
+    virtual void nextCamera() { }
+    // Waits until the camera shows a live picture (live) or has lost it (not live), at most
+    // a bounded time, without moving virtual time (wait-camera, wait-camera-lost).
+    virtual void waitForCamera(bool live) { (void)live; }
     // Renders the window to a PNG / writes the view-tree dump. The path is the script's, as
     // written; a failure stops the script with the returned message.
     virtual Result<void> screenshot(const std::string& path) = 0;
     virtual Result<void> dump(const std::string& path) = 0;
-    // Blocks until the save queue is empty and the processing thread is idle; virtual time
-    // does not advance meanwhile.
+    // wait-saved is two steps. First, time passes while shots that a press has started have
+    // not reached the saving yet (a countdown, a burst's remaining pictures, pictures asked
+    // of the camera and not yet delivered); returns at once when there are none. Then
+    // waitSaved() blocks until the save queue is empty and the processing thread is idle,
+    // while virtual time stands still.
+    virtual void waitForShots() = 0;
     virtual void waitSaved() = 0;
     // Orderly termination, as when the user leaves the application.
     virtual void quit() = 0;

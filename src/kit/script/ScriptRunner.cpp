@@ -79,12 +79,18 @@ int ScriptRunner::gestureFinger(const std::set<int>& taken) const
 void ScriptRunner::addMoves(int steps, Seconds duration, std::function<std::vector<FingerChange>(double)> changesAt)
 {
     if (steps <= 0) {
-        pending_.push_back([this, duration] { host_.advance(duration); return Result<void> {}; });
+        pending_.push_back([this, duration] {
+            host_.advance(duration);
+            return Result<void> {};
+        });
         return;
     }
     Seconds interval = duration / steps;
     for (int i = 1; i <= steps; ++i) {
-        pending_.push_back([this, interval] { host_.advance(interval); return Result<void> {}; });
+        pending_.push_back([this, interval] {
+            host_.advance(interval);
+            return Result<void> {};
+        });
         pending_.push_back([this, changes = changesAt(i == steps ? 1.0 : double(i) / steps)] {
             host_.touches(changes);
             return Result<void> {};
@@ -95,14 +101,15 @@ void ScriptRunner::addMoves(int steps, Seconds duration, std::function<std::vect
 Result<void> ScriptRunner::expand(const ScriptCommand& c)
 {
     auto call = [this](std::function<void()> f) {
-        pending_.push_back([f = std::move(f)] { f(); return Result<void> {}; });
+        pending_.push_back([f = std::move(f)] {
+            f();
+            return Result<void> {};
+        });
     };
     auto event = [&call, this](std::vector<FingerChange> changes) {
         call([this, changes = std::move(changes)] { host_.touches(changes); });
     };
-    auto advance = [&call, this](Seconds duration) {
-        call([this, duration] { host_.advance(duration); });
-    };
+    auto advance = [&call, this](Seconds duration) { call([this, duration] { host_.advance(duration); }); };
     std::string name(scriptCommandName(c.kind));
 
     switch (c.kind) {
@@ -110,6 +117,7 @@ Result<void> ScriptRunner::expand(const ScriptCommand& c)
         advance(c.duration);
         break;
     case ScriptCommandKind::WaitSaved:
+        call([this] { host_.waitForShots(); });
         call([this] { host_.waitSaved(); });
         break;
     case ScriptCommandKind::TouchDown:
@@ -157,9 +165,8 @@ Result<void> ScriptRunner::expand(const ScriptCommand& c)
             };
         };
         event(fingersAt(d1, TouchPhase::Began));
-        addMoves(stepsFor(std::abs(d2 - d1)), c.duration, [=](double t) {
-            return fingersAt(t >= 1 ? d2 : d1 + (d2 - d1) * t, TouchPhase::Moved);
-        });
+        addMoves(stepsFor(std::abs(d2 - d1)), c.duration,
+            [=](double t) { return fingersAt(t >= 1 ? d2 : d1 + (d2 - d1) * t, TouchPhase::Moved); });
         event(fingersAt(d2, TouchPhase::Ended));
         break;
     }
@@ -182,6 +189,13 @@ Result<void> ScriptRunner::expand(const ScriptCommand& c)
     case ScriptCommandKind::LocationFail:
         call([this] { host_.locationFail(); });
         break;
+    case ScriptCommandKind::CameraNext:
+        call([this] { host_.nextCamera(); });
+        break;
+    case ScriptCommandKind::WaitCamera:
+    case ScriptCommandKind::WaitCameraLost:
+        call([this, live = c.kind == ScriptCommandKind::WaitCamera] { host_.waitForCamera(live); });
+        break;
     case ScriptCommandKind::Option:
         call([this, name = c.option, state = c.optionState] { host_.option(name, state); });
         break;
@@ -197,7 +211,10 @@ Result<void> ScriptRunner::expand(const ScriptCommand& c)
         break;
     }
     case ScriptCommandKind::Quit:
-        call([this] { quit_ = true; host_.quit(); });
+        call([this] {
+            quit_ = true;
+            host_.quit();
+        });
         break;
     }
     return {};

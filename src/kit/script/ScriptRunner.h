@@ -18,6 +18,7 @@ namespace kit {
 //
 // Each command becomes a few steps, each one host call:
 //   wait T        advance(T)
+//   wait-saved    waitForShots(), waitSaved()
 //   tap X Y       down, advance(tapDuration), up — a tap takes 0.02 s
 //   hold X Y T    down, advance(T), up
 //   drag … T      down at the start; n = ⌈distance⌉ moves (each at most 1 point), each after

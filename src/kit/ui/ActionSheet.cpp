@@ -18,9 +18,9 @@ namespace {
 constexpr const char* DismissSelector = "finishActionSheetDismissal";
 
 // Sheet geometry.
-constexpr double SheetMargin = 20;     // left and right of the buttons
-constexpr double SheetPadding = 8;     // above and below the contents
-constexpr double SheetSpacing = 8;     // between the title and the buttons, and between buttons
+constexpr double SheetMargin = 20; // left and right of the buttons
+constexpr double SheetPadding = 8; // above and below the contents
+constexpr double SheetSpacing = 8; // between the title and the buttons, and between buttons
 constexpr double SheetButtonHeight = 44;
 constexpr double SheetTightPadding = 4; // when a set frame is too small for the full spacing
 constexpr double SheetMinimumButtonHeight = 20;
@@ -32,9 +32,18 @@ constexpr double AlertButtonInset = 11;
 constexpr double AlertButtonHeight = 43;
 constexpr double AlertSpacing = 8;
 
-Font sheetTitleFont() { return Font::systemFont(14); }
-Font alertTitleFont() { return Font::boldSystemFont(18); }
-Font alertBodyFont() { return Font::systemFont(15); }
+Font sheetTitleFont()
+{
+    return Font::systemFont(14);
+}
+Font alertTitleFont()
+{
+    return Font::boldSystemFont(18);
+}
+Font alertBodyFont()
+{
+    return Font::systemFont(15);
+}
 
 bool isDark(ActionSheetStyle style)
 {
@@ -539,8 +548,8 @@ void ActionSheet::drawRect(GraphicsContext& context, Rect)
         context.strokePath();
         Label::drawTextInRect(context, title_, titleRect_, alertTitleFont(), Color::whiteColor(), TextAlignment::Center,
             0, Color::fromWhite(0, 0.5), { 0, -1 });
-        Label::drawTextInRect(context, bodyText_, bodyRect_, alertBodyFont(), Color::whiteColor(), TextAlignment::Center,
-            0);
+        Label::drawTextInRect(
+            context, bodyText_, bodyRect_, alertBodyFont(), Color::whiteColor(), TextAlignment::Center, 0);
         return;
     }
     Color fill { 0.45, 0.49, 0.56, 0.95 }, line { 0.75, 0.78, 0.83, 1 }, text = Color::fromWhite(0.15, 1);

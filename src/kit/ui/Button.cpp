@@ -32,6 +32,14 @@ std::shared_ptr<Button> Button::create(Rect frame)
     return std::make_shared<Button>(frame, ButtonType::Custom);
 }
 
+const ObjectClass& Button::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<Button>("UIButton", Control::staticObjectClass()).factory([] {
+        return Button::create();
+    });
+    return table;
+}
+
 Button::Button(Rect frame, ButtonType type)
     : Control(frame)
     , buttonType_(type)

@@ -29,6 +29,9 @@ public:
     ~Button() override;
 
     std::string_view className() const override { return "UIButton"; }
+    // The table of the class's selectors and outlets, and how the registry makes one.
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     ButtonType buttonType() const { return buttonType_; }
 

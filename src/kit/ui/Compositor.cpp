@@ -23,9 +23,26 @@ View::CompositorCache::~CompositorCache()
 
 struct Compositor::Impl {
     Compositor& compositor;
-    int scale;
+    double scale;
 
-    static int pixels(double points, int scale) { return std::max(1, int(std::ceil(points * scale - 1e-9))); }
+    static int pixels(double points, double scale) { return std::max(1, int(std::ceil(points * scale - 1e-9))); }
+    // Whether a picture of pixels() × pixels() for this size is exactly its area at the scale,
+    // with no partly covered row or column at its edges.
+    bool coversWholePixels(Size size) const { return isWhole(size.width * scale) && isWhole(size.height * scale); }
+    static bool isWhole(double v) { return v >= 1 && std::abs(v - std::round(v)) < 1e-9; }
+
+    // A cached picture drawn one to one lands on whole device pixels: at a fractional scale a
+    // view's origin can fall between pixels, and sampling the picture there would soften it.
+    static void alignToPixels(cairo_t* cr)
+    {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy == 0 && m.yx == 0 && std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9) {
+            m.x0 = std::round(m.x0);
+            m.y0 = std::round(m.y0);
+            cairo_set_matrix(cr, &m);
+        }
+    }
 
     static View::CompositorCache& cacheOf(View& view)
     {
@@ -41,10 +58,12 @@ struct Compositor::Impl {
         auto& cache = cacheOf(view);
         Rect bounds = view.bounds();
         Rect dirty = view.dirtyRect();
-        if (!cache.content || cache.contentSize != bounds.size || cache.contentOrigin != bounds.origin || cache.contentScale != scale) {
+        if (!cache.content || cache.contentSize != bounds.size || cache.contentOrigin != bounds.origin
+            || cache.contentScale != scale) {
             if (cache.content)
                 cairo_surface_destroy(cache.content);
-            cache.content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
+            cache.content = cairo_image_surface_create(
+                CAIRO_FORMAT_ARGB32, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
             cache.contentSize = bounds.size;
             cache.contentOrigin = bounds.origin;
             cache.contentScale = scale;
@@ -81,14 +100,33 @@ struct Compositor::Impl {
             cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
             cairo_fill(cr);
         }
-        if (view.hasCustomDrawing()) {
+        if (view.hasCustomDrawing() && view.isRedrawnWhole() && view.dirtyRect() == bounds && bounds == view.bounds()) {
+            // Its cached picture would be all new: drawn here instead, and the stale one dropped.
+            auto& cache = cacheOf(view);
+            if (cache.content)
+                cairo_surface_destroy(cache.content);
+            cache.content = nullptr;
+            cache.contentSize = {};
+            view.clearNeedsDisplay();
+            cairo_save(cr);
+            cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+            cairo_clip(cr);
+            {
+                GraphicsContext context(cr, false);
+                view.drawRect(context, bounds);
+            }
+            cairo_restore(cr);
+            ++compositor.drawRectCount_;
+        } else if (view.hasCustomDrawing()) {
             updateContent(view);
             auto& cache = *view.compositorCache_;
             if (cache.contentSize.width > 0 && cache.contentSize.height > 0) {
                 cairo_save(cr);
                 cairo_translate(cr, bounds.x(), bounds.y());
                 // While the bounds animate, the content is stretched to them.
-                cairo_scale(cr, bounds.width() / cache.contentSize.width / scale, bounds.height() / cache.contentSize.height / scale);
+                cairo_scale(cr, bounds.width() / cache.contentSize.width / scale,
+                    bounds.height() / cache.contentSize.height / scale);
+                alignToPixels(cr);
                 cairo_set_source_surface(cr, cache.content, 0, 0);
                 cairo_paint(cr);
                 cairo_restore(cr);
@@ -122,7 +160,8 @@ struct Compositor::Impl {
             surface = cache.containerPicture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         }
         cairo_t* cr = cairo_create(surface);
-        if (reusable) {
+        // An opaque background over exactly the whole picture replaces last frame's anyway.
+        if (reusable && !(view.backgroundColor().alpha >= 1 && coversWholePixels(bounds.size))) {
             cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
             cairo_paint(cr);
             cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -142,6 +181,7 @@ struct Compositor::Impl {
         cairo_save(cr);
         cairo_translate(cr, bounds.x() + dx, bounds.y() + dy);
         cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+        alignToPixels(cr);
         cairo_set_source_surface(cr, picture, 0, 0);
         cairo_paint_with_alpha(cr, alpha);
         cairo_restore(cr);
@@ -238,6 +278,14 @@ struct Compositor::Impl {
             return;
         }
         if (alpha < 1) {
+            // A group is as large as the clip: a view without subviews draws only within its
+            // bounds (its picture at most a device pixel beyond), so its group need be no larger.
+            if (view.subviews().empty()) {
+                const double margin = 1 / scale;
+                cairo_rectangle(cr, bounds.x() - margin, bounds.y() - margin, bounds.width() + 2 * margin,
+                    bounds.height() + 2 * margin);
+                cairo_clip(cr);
+            }
             cairo_push_group(cr);
             drawContent(cr, view, bounds);
             cairo_pop_group_to_source(cr);
@@ -258,9 +306,10 @@ Compositor::~Compositor()
         cairo_surface_destroy(surface_);
 }
 
-cairo_surface_t* Compositor::render(Window& window, int scale)
+cairo_surface_t* Compositor::render(Window& window, double scale)
 {
-    scale = std::max(1, scale);
+    if (!(scale > 0.01))
+        scale = 1;
     Rect bounds = window.presentationBounds();
     int w = Impl::pixels(bounds.width(), scale), h = Impl::pixels(bounds.height(), scale);
     if (!surface_ || cairo_image_surface_get_width(surface_) != w || cairo_image_surface_get_height(surface_) != h) {
@@ -273,11 +322,17 @@ cairo_surface_t* Compositor::render(Window& window, int scale)
     lastWindowRef_ = window.weak_from_this();
     lastWindowShared_ = !lastWindowRef_.expired();
     cairo_t* cr = cairo_create(surface_);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    Impl impl { *this, scale };
+    // Black behind everything, unless the window's own opaque background covers the whole
+    // surface anyway.
+    const bool windowCovers = !window.isHidden() && window.presentationAlpha() >= 1
+        && window.backgroundColor().alpha >= 1 && impl.coversWholePixels(bounds.size);
+    if (!windowCovers) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -bounds.x(), -bounds.y());
-    Impl impl { *this, scale };
     // The window is the root: its bounds are the surface; its own place is the screen's.
     if (!window.isHidden() && window.presentationAlpha() >= 0.01)
         impl.drawSubtree(cr, window, bounds, window.presentationAlpha());

@@ -26,12 +26,13 @@ struct View::CompositorCache {
     cairo_surface_t* content { nullptr };
     Size contentSize;
     Point contentOrigin;
-    int contentScale { 0 };
+    double contentScale { 0 };
     cairo_surface_t* containerPicture { nullptr };
 };
 
 // Renders a window's view tree into a Cairo image surface (RGB24, black behind everything)
-// at an integer scale, using the presentation values of running animations and drawing
+// at any scale (fractional included: every view is drawn afresh at it, never a 1× picture
+// stretched), using the presentation values of running animations and drawing
 // layer transitions. Main thread only; one compositor per window presenter.
 //
 // Transitions: a container with a layer is composed offscreen each frame and that picture
@@ -46,7 +47,7 @@ public:
     Compositor& operator=(const Compositor&) = delete;
 
     // The surface stays owned by the compositor and valid until the next render.
-    cairo_surface_t* render(Window&, int scale);
+    cairo_surface_t* render(Window&, double scale);
     cairo_surface_t* surface() const { return surface_; }
     [[nodiscard]] Result<void> writePNG(const std::string& path) const;
 
@@ -62,7 +63,7 @@ public:
 private:
     struct Impl;
     cairo_surface_t* surface_ { nullptr };
-    int scale_ { 0 };
+    double scale_ { 0 };
     const Window* lastWindow_ { nullptr };
     std::weak_ptr<Object> lastWindowRef_;
     bool lastWindowShared_ { false };

@@ -24,6 +24,14 @@ std::shared_ptr<Control> Control::create(Rect frame)
     return std::make_shared<Control>(frame);
 }
 
+const ObjectClass& Control::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<Control>("UIControl", View::staticObjectClass()).factory([] {
+        return Control::create();
+    });
+    return table;
+}
+
 Control::Control(Rect frame)
     : View(frame)
 {
@@ -90,9 +98,8 @@ void Control::sendActionsForControlEvents(ControlEvent events)
             due.push_back(action);
     }
     for (auto& action : due) {
-        bool stillRegistered = std::any_of(actions_.begin(), actions_.end(), [&](const Action& a) {
-            return a.id == action.id && any(a.events & events);
-        });
+        bool stillRegistered = std::any_of(actions_.begin(), actions_.end(),
+            [&](const Action& a) { return a.id == action.id && any(a.events & events); });
         if (!stillRegistered)
             continue;
         if (action.closure)

@@ -25,13 +25,31 @@ enum class ControlEvent : unsigned {
     AllEvents = 0xFFFFFFFFu,
 };
 
-constexpr ControlEvent operator|(ControlEvent a, ControlEvent b) { return ControlEvent(unsigned(a) | unsigned(b)); }
-constexpr ControlEvent operator&(ControlEvent a, ControlEvent b) { return ControlEvent(unsigned(a) & unsigned(b)); }
-constexpr ControlEvent operator~(ControlEvent a) { return ControlEvent(~unsigned(a)); }
-inline ControlEvent& operator|=(ControlEvent& a, ControlEvent b) { return a = a | b; }
-inline ControlEvent& operator&=(ControlEvent& a, ControlEvent b) { return a = a & b; }
+constexpr ControlEvent operator|(ControlEvent a, ControlEvent b)
+{
+    return ControlEvent(unsigned(a) | unsigned(b));
+}
+constexpr ControlEvent operator&(ControlEvent a, ControlEvent b)
+{
+    return ControlEvent(unsigned(a) & unsigned(b));
+}
+constexpr ControlEvent operator~(ControlEvent a)
+{
+    return ControlEvent(~unsigned(a));
+}
+inline ControlEvent& operator|=(ControlEvent& a, ControlEvent b)
+{
+    return a = a | b;
+}
+inline ControlEvent& operator&=(ControlEvent& a, ControlEvent b)
+{
+    return a = a & b;
+}
 // Whether the two sets share an event.
-constexpr bool any(ControlEvent a) { return unsigned(a) != 0; }
+constexpr bool any(ControlEvent a)
+{
+    return unsigned(a) != 0;
+}
 
 // The state a control shows. A disabled control shows Disabled whatever else holds;
 // otherwise a highlighted one shows Highlighted, a selected one Selected.
@@ -57,6 +75,9 @@ public:
     ~Control() override;
 
     std::string_view className() const override { return "UIControl"; }
+    // The table of the class's selectors and outlets, and how the registry makes one.
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     // Target-action. Adding the same target, selector and events again adds nothing.
     void addTarget(Object* target, std::string selector, ControlEvent events);

@@ -15,9 +15,9 @@ namespace kit {
 // The default look of a document: what the body inherits where the page sets nothing.
 struct HtmlDefaults {
     std::string fontFamily { "Helvetica" };
-    double fontSize { 16 };     // in points (one CSS pixel is one point)
+    double fontSize { 16 }; // in points (one CSS pixel is one point)
     Color textColor { Color::blackColor() };
-    std::string language;       // e.g. "en" or "ja-JP"; empty: taken from the environment
+    std::string language; // e.g. "en" or "ja-JP"; empty: taken from the environment
 };
 
 // One HTML document laid out and drawn with Cairo and Pango: the seam between the views

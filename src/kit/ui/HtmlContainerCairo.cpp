@@ -1,6 +1,10 @@
 #include "kit/ui/HtmlContainer.h"
 
+#include "kit/graphics/TextLanguage.h"
+
+// The element headers need the library's main header before them.
 #include <litehtml/litehtml.h>
+
 #include <litehtml/el_break.h>
 #include <litehtml/el_font.h>
 
@@ -107,8 +111,8 @@ std::string pangoFamilies(const std::string& cssFamilies)
     while (std::getline(list, item, ',')) {
         std::string family = trimmed(item);
         std::string key = toLower(family);
-        if (key == "helvetica" || key == "helvetica neue" || key == "arial" || key == "sans-serif"
-            || key == "system-ui" || key == "-apple-system" || key == "verdana") {
+        if (key == "helvetica" || key == "helvetica neue" || key == "arial" || key == "sans-serif" || key == "system-ui"
+            || key == "-apple-system" || key == "verdana") {
             add("Nimbus Sans");
         } else if (key == "times" || key == "times new roman" || key == "serif" || key == "georgia") {
             add("Nimbus Roman");
@@ -127,6 +131,8 @@ std::string pangoFamilies(const std::string& cssFamilies)
     if (wantsSerif)
         add("DejaVu Serif");
     add("DejaVu Sans");
+    // Japanese and Chinese share code points but not glyph shapes: the language's family.
+    add(currentTextLanguage().cjkFamily);
     std::string joined;
     for (auto& family : out)
         joined += (joined.empty() ? "" : ",") + family;
@@ -154,7 +160,7 @@ struct FontData {
     PangoFontDescription* description { nullptr };
     int ascent { 0 };
     unsigned decoration { 0 };
-    double underlinePosition { 0 };     // below the baseline, positive down
+    double underlinePosition { 0 }; // below the baseline, positive down
     double underlineThickness { 1 };
     double strikethroughPosition { 0 }; // above the baseline, positive up
     double strikethroughThickness { 1 };
@@ -271,8 +277,8 @@ public:
     double viewportHeight { 0 };
     std::optional<std::string> clickedLink;
 
-    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
-        litehtml::font_style italic, unsigned int decoration, litehtml::font_metrics* fm) override;
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
+        unsigned int decoration, litehtml::font_metrics* fm) override;
     void delete_font(litehtml::uint_ptr hFont) override;
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
     void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
@@ -308,11 +314,11 @@ public:
     }
     void get_client_rect(litehtml::position& client) const override
     {
-        client = litehtml::position(0, 0, static_cast<int>(std::lround(viewportWidth)),
-            static_cast<int>(std::lround(viewportHeight)));
+        client = litehtml::position(
+            0, 0, static_cast<int>(std::lround(viewportWidth)), static_cast<int>(std::lround(viewportHeight)));
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName,
-        const litehtml::string_map&, const std::shared_ptr<litehtml::document>& doc) override
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map&,
+        const std::shared_ptr<litehtml::document>& doc) override
     {
         if (tagName && litehtml::t_strcasecmp(tagName, "font") == 0)
             return std::make_shared<FontElement>(doc);
@@ -380,13 +386,17 @@ PangoContext* makePangoContext()
     pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
     pango_cairo_context_set_resolution(context, 96);
+    applyTextLanguage(context, currentTextLanguage());
     return context;
 }
 
 }
 
 struct HtmlContainer::Impl {
-    Impl() : container(*this) { }
+    Impl()
+        : container(*this)
+    {
+    }
 
     CairoContainer container;
     std::unique_ptr<litehtml::context> context;
@@ -432,11 +442,18 @@ litehtml::uint_ptr CairoContainer::create_font(const litehtml::tchar_t* faceName
     // them independent of any resolution setting.
     pango_font_description_set_absolute_size(font->description, std::max(size, 1) * pangoUnits);
     pango_font_description_set_weight(font->description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
-    pango_font_description_set_style(font->description,
-        italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_style(
+        font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     font->decoration = decoration;
 
-    auto* metrics = pango_context_get_metrics(measureContext_, font->description, nullptr);
+    // Line metrics are the primary font's, as in browsers: text in a language whose glyphs
+    // come from a fallback face (Japanese, Chinese) keeps the lines of the face asked for,
+    // instead of the taller lines of that language's fonts.
+    PangoFont* primary = pango_context_load_font(measureContext_, font->description);
+    auto* metrics = primary ? pango_font_get_metrics(primary, nullptr)
+                            : pango_context_get_metrics(measureContext_, font->description, nullptr);
+    if (primary)
+        g_object_unref(primary);
     int ascent = static_cast<int>(std::lround(pango_font_metrics_get_ascent(metrics) / pangoUnits));
     int descent = static_cast<int>(std::lround(pango_font_metrics_get_descent(metrics) / pangoUnits));
     font->ascent = ascent;
@@ -612,8 +629,8 @@ void CairoContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
         cairo_matrix_init_scale(&matrix, double(iw) / bg.image_size.width, double(ih) / bg.image_size.height);
         cairo_matrix_translate(&matrix, -bg.position_x, -bg.position_y);
         cairo_pattern_set_matrix(pattern, &matrix);
-        cairo_pattern_set_extend(pattern,
-            bg.repeat == litehtml::background_repeat_no_repeat ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_extend(
+            pattern, bg.repeat == litehtml::background_repeat_no_repeat ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
         cairo_set_source(cr, pattern);
         if (bg.repeat == litehtml::background_repeat_repeat_x)
             cairo_rectangle(cr, bg.clip_box.x, bg.position_y, bg.clip_box.width, bg.image_size.height);
@@ -629,8 +646,8 @@ void CairoContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::bac
     end(cr);
 }
 
-void CairoContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
-    const litehtml::position& box, bool)
+void CairoContainer::draw_borders(
+    litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& box, bool)
 {
     // FIXME: every visible border style is drawn solid, and corners stay square.
     auto visible = [](const litehtml::border& b) {
@@ -740,7 +757,10 @@ void CairoContainer::split_text(const char* text, const std::function<void(const
     int length = static_cast<int>(std::strlen(text));
     long chars = g_utf8_strlen(text, length);
     std::vector<PangoLogAttr> attrs(static_cast<size_t>(chars) + 1);
-    pango_get_log_attrs(text, length, -1, pango_language_get_default(), attrs.data(), static_cast<int>(attrs.size()));
+    // The text's language: Japanese and Chinese line breaking differ in a few places.
+    PangoLanguage* language = pango_context_get_language(measureContext_);
+    pango_get_log_attrs(text, length, -1, language ? language : pango_language_get_default(), attrs.data(),
+        static_cast<int>(attrs.size()));
 
     std::string word;
     const char* p = text;

@@ -264,7 +264,8 @@ void HtmlView::touchesEnded(const TouchSet& touches, const Event& event)
             return;
         Point at = touch->locationInView(this);
         layoutIfNeeded();
-        auto link = container_->linkAt({ at.x - bounds().x() + contentOffset_.x, at.y - bounds().y() + contentOffset_.y });
+        auto link = container_->linkAt(
+            { at.x - bounds().x() + contentOffset_.x, at.y - bounds().y() + contentOffset_.y });
         if (link)
             linkActivated(*link);
         return;
@@ -496,6 +497,26 @@ void WebView::dumpProperties(nlohmann::json& json) const
 {
     HtmlView::dumpProperties(json);
     json["url"] = url_;
+}
+
+const ObjectClass& HtmlView::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<HtmlView>("HtmlView", View::staticObjectClass());
+    return table;
+}
+
+const ObjectClass& TextView::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<TextView>("UITextView", HtmlView::staticObjectClass())
+                                         .factory([] { return TextView::create(); });
+    return table;
+}
+
+const ObjectClass& WebView::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<WebView>("UIWebView", HtmlView::staticObjectClass())
+                                         .factory([] { return WebView::create(); });
+    return table;
 }
 
 }

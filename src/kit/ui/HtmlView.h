@@ -24,6 +24,8 @@ public:
     ~HtmlView() override;
 
     std::string_view className() const override { return "HtmlView"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     // The HTML last given, as given.
     const std::string& html() const { return html_; }
@@ -97,6 +99,8 @@ public:
     explicit TextView(Rect frame = {});
 
     std::string_view className() const override { return "UITextView"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     void setContentToHTMLString(std::string html) { setDocumentHTML(std::move(html)); }
 
@@ -135,6 +139,8 @@ public:
     explicit WebView(Rect frame = {});
 
     std::string_view className() const override { return "UIWebView"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     WebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
@@ -180,7 +186,7 @@ private:
     WebViewDelegate* delegate_ { nullptr };
     std::string url_ { "about:blank" };
     std::filesystem::path directory_; // where relative references resolve; empty: the resources folder
-    std::filesystem::path file_;      // the page's file, when it came from one
+    std::filesystem::path file_; // the page's file, when it came from one
     std::filesystem::path resourceRoot_;
 };
 

@@ -91,4 +91,11 @@ void ImageView::dumpProperties(nlohmann::json& json) const
         json["image"] = nullptr;
 }
 
+const ObjectClass& ImageView::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<ImageView>("UIImageView", View::staticObjectClass())
+                                         .factory([] { return ImageView::create(); });
+    return table;
+}
+
 }

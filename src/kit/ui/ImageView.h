@@ -20,6 +20,8 @@ public:
     ~ImageView() override;
 
     std::string_view className() const override { return "UIImageView"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     const ImageRef& image() const { return image_; }
     void setImage(ImageRef);

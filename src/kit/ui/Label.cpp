@@ -1,5 +1,7 @@
 #include "kit/ui/Label.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -50,6 +52,15 @@ std::string longestFittingPrefix(const std::string& text, Fits&& fits)
 double lineHeight(const Font& font)
 {
     return GraphicsContext::measureText("Ag", font).height;
+}
+
+// The height of one line of `text`: a line of Latin letters, or more where the text's own
+// glyphs come from a taller face (Japanese and Chinese from the CJK fallback face).
+double lineHeight(const std::string& text, const Font& font)
+{
+    std::string oneLine = text;
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    return std::max(lineHeight(font), GraphicsContext::measureText(oneLine, font).height);
 }
 
 }
@@ -155,7 +166,7 @@ Size Label::textSizeThatFits(double maxWidth) const
     }
     Size size = GraphicsContext::measureText(text_, font_, maxWidth);
     if (numberOfLines_ > 0)
-        size.height = std::min(size.height, numberOfLines_ * lineHeight(font_));
+        size.height = std::min(size.height, numberOfLines_ * lineHeight(text_, font_));
     return size;
 }
 
@@ -174,8 +185,8 @@ std::string Label::truncatedToWidth(const std::string& text, const Font& font, d
     });
 }
 
-Rect Label::drawTextInRect(GraphicsContext& context, const std::string& text, Rect rect, const Font& font,
-    Color color, TextAlignment alignment, int numberOfLines, std::optional<Color> shadowColor, Size shadowOffset)
+Rect Label::drawTextInRect(GraphicsContext& context, const std::string& text, Rect rect, const Font& font, Color color,
+    TextAlignment alignment, int numberOfLines, std::optional<Color> shadowColor, Size shadowOffset)
 {
     if (text.empty() || rect.isEmpty())
         return {};
@@ -199,7 +210,7 @@ Rect Label::drawTextInRect(GraphicsContext& context, const std::string& text, Re
     }
 
     // Wrapped: as many lines as the limit and the height allow, the last one cut with "…".
-    double oneLine = lineHeight(font);
+    double oneLine = lineHeight(text, font);
     int fitting = std::max(1, int(std::floor((rect.height() + Tolerance) / oneLine)));
     int lines = numberOfLines > 0 ? std::min(numberOfLines, fitting) : fitting;
     double maxHeight = lines * oneLine + Tolerance;
@@ -213,8 +224,8 @@ Rect Label::drawTextInRect(GraphicsContext& context, const std::string& text, Re
     }
     Rect textRect { rect.x(), rect.y() + (rect.height() - size.height) / 2, rect.width(), size.height };
     if (drawsShadow)
-        context.drawText(shown, textRect.offsetBy(shadowOffset.width, shadowOffset.height), font, *shadowColor,
-            alignment, true);
+        context.drawText(
+            shown, textRect.offsetBy(shadowOffset.width, shadowOffset.height), font, *shadowColor, alignment, true);
     context.drawText(shown, textRect, font, color, alignment, true);
     double x = rect.x();
     if (alignment == TextAlignment::Center)
@@ -237,14 +248,22 @@ void Label::drawRect(GraphicsContext& context, Rect)
                 font.size -= 0.5;
         }
     }
-    drawTextInRect(context, text_, rect, font, currentTextColor(), textAlignment_, numberOfLines_,
-        shadowColor_, shadowOffset_);
+    drawTextInRect(
+        context, text_, rect, font, currentTextColor(), textAlignment_, numberOfLines_, shadowColor_, shadowOffset_);
 }
 
 void Label::dumpProperties(nlohmann::json& json) const
 {
     View::dumpProperties(json);
     json["text"] = text_;
+}
+
+const ObjectClass& Label::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<Label>("UILabel", View::staticObjectClass()).factory([] {
+        return Label::create();
+    });
+    return table;
 }
 
 }

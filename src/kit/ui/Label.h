@@ -21,6 +21,8 @@ public:
     ~Label() override;
 
     std::string_view className() const override { return "UILabel"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     const std::string& text() const { return text_; }
     void setText(std::string);
@@ -66,8 +68,8 @@ public:
     // Draws text laid out as a label does, in `rect` of the context: one line cut with "…"
     // or wrapped up to `numberOfLines` (0: no limit), vertically centred. Returns the
     // rectangle the text took. Other views (buttons, bars, sheets) draw their titles with it.
-    static Rect drawTextInRect(GraphicsContext&, const std::string& text, Rect rect, const Font&, Color,
-        TextAlignment, int numberOfLines = 1, std::optional<Color> shadowColor = {}, Size shadowOffset = {});
+    static Rect drawTextInRect(GraphicsContext&, const std::string& text, Rect rect, const Font&, Color, TextAlignment,
+        int numberOfLines = 1, std::optional<Color> shadowColor = {}, Size shadowOffset = {});
     // The text as one line no wider than `width`: unchanged if it fits, else cut at a
     // character boundary with "…" appended.
     static std::string truncatedToWidth(const std::string& text, const Font&, double width);

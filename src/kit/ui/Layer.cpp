@@ -86,7 +86,8 @@ void Layer::addAnimation(std::shared_ptr<Transition> transition, std::string key
     transition->state_ = Transition::State::Pending;
     animations_.emplace(std::move(key), transition);
     detail::noteViewTreeChanged();
-    RunLoop::main().perform(ViewAnimator::timerTarget(), "transitionDidStart", Seconds(0), [transition] { start(transition); });
+    RunLoop::main().perform(
+        ViewAnimator::timerTarget(), "transitionDidStart", Seconds(0), [transition] { start(transition); });
 }
 
 void Layer::removeAnimationForKey(const std::string& key)
@@ -133,8 +134,8 @@ void Layer::detach(const std::shared_ptr<Transition>& transition, bool notify)
         return;
     std::erase_if(stopping_, [](const auto& t) { return t->stopNotified_; });
     stopping_.push_back(transition);
-    RunLoop::main().perform(ViewAnimator::timerTarget(), "transitionDidStop", Seconds(0),
-        [transition] { notifyStop(*transition, false); });
+    RunLoop::main().perform(
+        ViewAnimator::timerTarget(), "transitionDidStop", Seconds(0), [transition] { notifyStop(*transition, false); });
 }
 
 void Layer::start(const std::shared_ptr<Transition>& transition)
@@ -148,8 +149,8 @@ void Layer::start(const std::shared_ptr<Transition>& transition)
     notifyStart(*transition);
     if (transition->state_ != Transition::State::Running)
         return; // the delegate removed it
-    loop.perform(ViewAnimator::timerTarget(), "transitionDidStop", transition->duration_,
-        [transition] { finish(transition); });
+    loop.perform(
+        ViewAnimator::timerTarget(), "transitionDidStop", transition->duration_, [transition] { finish(transition); });
 }
 
 void Layer::finish(const std::shared_ptr<Transition>& transition)

@@ -87,7 +87,10 @@ private:
 // on the next turn, before the new one starts).
 class Layer {
 public:
-    explicit Layer(View& view) : view_(view) { }
+    explicit Layer(View& view)
+        : view_(view)
+    {
+    }
     ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;

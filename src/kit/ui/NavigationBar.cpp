@@ -13,11 +13,11 @@ namespace kit {
 namespace {
 
 constexpr const char* FinishSelector = "finishNavigationTransition";
-constexpr double ButtonPadding = 10;      // between a bar button's edge and its title
+constexpr double ButtonPadding = 10; // between a bar button's edge and its title
 constexpr double MinimumButtonWidth = 32;
 constexpr double TitleFontSize = 20;
 constexpr double ButtonFontSize = 12;
-constexpr double ButtonHitSlop = 6;       // horizontal, beyond a bar button's frame
+constexpr double ButtonHitSlop = 6; // horizontal, beyond a bar button's frame
 
 Color mix(Color a, Color b, double t)
 {
@@ -44,41 +44,47 @@ public:
         BarStyle barStyle = BarStyle::Default;
         if (auto* bar = dynamic_cast<NavigationBar*>(superview()))
             barStyle = bar->barStyle();
-        Color fill { 0.35, 0.45, 0.60, 1 }, pressed { 0.22, 0.30, 0.43, 1 }, border { 0.20, 0.25, 0.33, 1 };
-        if (style == BarButtonItemStyle::Done) {
-            fill = { 0.16, 0.36, 0.78, 1 };
-            pressed = { 0.10, 0.24, 0.58, 1 };
-            border = { 0.08, 0.16, 0.38, 1 };
-        } else if (barStyle != BarStyle::Default) {
-            fill = Color::fromWhite(0.22, 1);
-            pressed = Color::fromWhite(0.08, 1);
-            border = Color::fromWhite(0.04, 1);
-        }
-        Rect rect = bounds().insetBy(0.5, 0.5);
-        context.saveGState();
-        addRoundedRectPath(context, rect, 5);
-        context.setFillColor(isHighlighted() ? pressed : fill);
-        context.fillPath();
-        // A faint gloss on the upper half.
-        addRoundedRectPath(context, rect, 5);
-        context.clip();
-        context.setFillColor(Color::fromWhite(1, isHighlighted() ? 0.05 : 0.12));
-        context.fillRect({ rect.x(), rect.y(), rect.width(), rect.height() / 2 });
-        context.restoreGState();
-        addRoundedRectPath(context, rect, 5);
-        context.setStrokeColor(border);
-        context.setLineWidth(1);
-        context.strokePath();
+        drawBarButtonBackground(context, bounds(), isHighlighted(), barStyle, style);
         drawContent(context);
     }
 };
 
 }
 
+void drawBarButtonBackground(
+    GraphicsContext& context, Rect bounds, bool highlighted, BarStyle barStyle, BarButtonItemStyle style)
+{
+    Color fill { 0.35, 0.45, 0.60, 1 }, pressed { 0.22, 0.30, 0.43, 1 }, border { 0.20, 0.25, 0.33, 1 };
+    if (style == BarButtonItemStyle::Done) {
+        fill = { 0.16, 0.36, 0.78, 1 };
+        pressed = { 0.10, 0.24, 0.58, 1 };
+        border = { 0.08, 0.16, 0.38, 1 };
+    } else if (barStyle != BarStyle::Default) {
+        fill = Color::fromWhite(0.22, 1);
+        pressed = Color::fromWhite(0.08, 1);
+        border = Color::fromWhite(0.04, 1);
+    }
+    Rect rect = bounds.insetBy(0.5, 0.5);
+    context.saveGState();
+    Button::addRoundedRectPath(context, rect, 5);
+    context.setFillColor(highlighted ? pressed : fill);
+    context.fillPath();
+    // A faint gloss on the upper half.
+    Button::addRoundedRectPath(context, rect, 5);
+    context.clip();
+    context.setFillColor(Color::fromWhite(1, highlighted ? 0.05 : 0.12));
+    context.fillRect({ rect.x(), rect.y(), rect.width(), rect.height() / 2 });
+    context.restoreGState();
+    Button::addRoundedRectPath(context, rect, 5);
+    context.setStrokeColor(border);
+    context.setLineWidth(1);
+    context.strokePath();
+}
+
 // BarButtonItem ---------------------------------------------------------------------------
 
-std::shared_ptr<BarButtonItem> BarButtonItem::create(std::string title, BarButtonItemStyle style, Object* target,
-    std::string action)
+std::shared_ptr<BarButtonItem> BarButtonItem::create(
+    std::string title, BarButtonItemStyle style, Object* target, std::string action)
 {
     return std::make_shared<BarButtonItem>(std::move(title), style, target, std::move(action));
 }
@@ -206,7 +212,8 @@ void NavigationItem::changed()
 std::vector<View*> NavigationBar::ItemViews::all() const
 {
     std::vector<View*> views;
-    for (View* view : { static_cast<View*>(title.get()), static_cast<View*>(left.get()), static_cast<View*>(right.get()) }) {
+    for (View* view :
+        { static_cast<View*>(title.get()), static_cast<View*>(left.get()), static_cast<View*>(right.get()) }) {
         if (view)
             views.push_back(view);
     }
@@ -365,7 +372,8 @@ void NavigationBar::layout(ItemViews& views)
         if (item && item->width() > 0)
             return item->width();
         double text = GraphicsContext::measureText(button->titleForState(ControlState::Normal), button->font()).width;
-        return std::clamp(std::ceil(text) + 2 * ButtonPadding, MinimumButtonWidth, std::max(MinimumButtonWidth, b.width() / 2 - 2 * EdgeMargin));
+        return std::clamp(std::ceil(text) + 2 * ButtonPadding, MinimumButtonWidth,
+            std::max(MinimumButtonWidth, b.width() / 2 - 2 * EdgeMargin));
     };
     if (views.left) {
         double width = buttonWidth(views.left, views.item->leftBarButtonItem());
@@ -380,7 +388,8 @@ void NavigationBar::layout(ItemViews& views)
     if (views.title) {
         // Centred in the bar when there is room, else pushed into the space between buttons.
         double space = std::max(0.0, rightEdge - leftEdge);
-        double width = std::min(space, std::ceil(GraphicsContext::measureText(views.title->text(), views.title->font()).width) + 2);
+        double width = std::min(
+            space, std::ceil(GraphicsContext::measureText(views.title->text(), views.title->font()).width) + 2);
         double x = std::clamp(b.midX() - width / 2, leftEdge, std::max(leftEdge, rightEdge - width));
         views.title->setFrame({ x, b.y(), width, b.height() });
     }
@@ -509,6 +518,29 @@ void NavigationBar::dumpProperties(nlohmann::json& json) const
         titles.push_back(item->title());
     json["items"] = titles;
     json["barStyle"] = int(barStyle_);
+}
+
+const ObjectClass& BarButtonItem::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<BarButtonItem>("UIBarButtonItem").factory([] {
+        return BarButtonItem::create();
+    });
+    return table;
+}
+
+const ObjectClass& NavigationItem::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<NavigationItem>("UINavigationItem").factory([] {
+        return NavigationItem::create();
+    });
+    return table;
+}
+
+const ObjectClass& NavigationBar::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<NavigationBar>("UINavigationBar", View::staticObjectClass())
+                                         .factory([] { return NavigationBar::create(); });
+    return table;
 }
 
 }

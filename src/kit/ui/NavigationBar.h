@@ -19,6 +19,12 @@ enum class BarButtonItemStyle { Plain, Bordered, Done };
 // The numeric values are the platform's (interface files give them as numbers).
 enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
 
+// A bar button's rounded, bordered background in a bar style's colours, filling `bounds`:
+// what the navigation bar's own buttons draw, for buttons elsewhere that should look like
+// them.
+void drawBarButtonBackground(
+    GraphicsContext&, Rect bounds, bool highlighted, BarStyle, BarButtonItemStyle = BarButtonItemStyle::Bordered);
+
 // A button of a navigation item: a title, a style and an action. The bar it is shown on
 // makes a button view for it; changing the title updates that button and the bar's layout.
 // Tapping it sends `action` to `target` (not retained) with the item as the sender, and
@@ -32,6 +38,8 @@ public:
     ~BarButtonItem() override;
 
     std::string_view className() const override { return "UIBarButtonItem"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     const std::string& title() const { return title_; }
     void setTitle(std::string);
@@ -87,6 +95,8 @@ public:
     ~NavigationItem() override;
 
     std::string_view className() const override { return "UINavigationItem"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     const std::string& title() const { return title_; }
     void setTitle(std::string);
@@ -132,6 +142,8 @@ public:
     ~NavigationBar() override;
 
     std::string_view className() const override { return "UINavigationBar"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     BarStyle barStyle() const { return barStyle_; }
     void setBarStyle(BarStyle);

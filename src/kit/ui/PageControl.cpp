@@ -101,4 +101,11 @@ void PageControl::dumpProperties(nlohmann::json& json) const
     json["currentPage"] = currentPage_;
 }
 
+const ObjectClass& PageControl::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<PageControl>("UIPageControl", Control::staticObjectClass())
+                                         .factory([] { return PageControl::create(); });
+    return table;
+}
+
 }

@@ -18,6 +18,8 @@ public:
     ~PageControl() override;
 
     std::string_view className() const override { return "UIPageControl"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     int numberOfPages() const { return numberOfPages_; }
     // Negative counts as 0; the current page is clamped to the new range.

@@ -20,7 +20,7 @@ class Touch final : public Object {
 public:
     std::string_view className() const override { return "UITouch"; }
 
-    Point locationInView(const View* view) const;        // null view: window coordinates
+    Point locationInView(const View* view) const; // null view: window coordinates
     Point previousLocationInView(const View* view) const;
     TouchPhase phase() const { return phase_; }
     int tapCount() const { return tapCount_; }
@@ -34,7 +34,7 @@ public:
     Point previousWindowLocation_;
     TouchPhase phase_ { TouchPhase::Began };
     int tapCount_ { 1 };
-    View* view_ { nullptr };        // not retained; the window keeps the view alive via its tree
+    View* view_ { nullptr }; // not retained; the window keeps the view alive via its tree
     Window* window_ { nullptr };
     MonotonicTime timestamp_ {};
     int identifier_ { 0 };

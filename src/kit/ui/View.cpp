@@ -37,7 +37,8 @@ namespace {
 // Maps a point in the view's bounds coordinates to its superview's bounds coordinates.
 AffineTransform toSuperview(Rect bounds, Point center, const AffineTransform& transform)
 {
-    auto toAnchor = AffineTransform::makeTranslation(-bounds.x() - bounds.width() / 2, -bounds.y() - bounds.height() / 2);
+    auto toAnchor = AffineTransform::makeTranslation(
+        -bounds.x() - bounds.width() / 2, -bounds.y() - bounds.height() / 2);
     return toAnchor.concat(transform).concat(AffineTransform::makeTranslation(center.x, center.y));
 }
 
@@ -68,6 +69,12 @@ double rounded(double value)
 std::shared_ptr<View> View::create(Rect frame)
 {
     return std::make_shared<View>(frame);
+}
+
+const ObjectClass& View::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<View>("UIView").factory([] { return View::create(); });
+    return table;
 }
 
 View::View(Rect frame)
@@ -240,8 +247,8 @@ void View::removeFromSuperview()
     if (!parent)
         return;
     Window* oldWindow = window();
-    auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
-        [this](const auto& child) { return child.get() == this; });
+    auto it = std::find_if(
+        parent->subviews_.begin(), parent->subviews_.end(), [this](const auto& child) { return child.get() == this; });
     if (it == parent->subviews_.end()) {
         superview_ = nullptr;
         return;
@@ -314,6 +321,17 @@ View* View::viewWithTag(int tag)
     return nullptr;
 }
 
+View* View::viewWithOutletName(std::string_view name)
+{
+    if (outletName_ == name)
+        return this;
+    for (auto& child : subviews_) {
+        if (View* found = child->viewWithOutletName(name))
+            return found;
+    }
+    return nullptr;
+}
+
 Window* View::window() const
 {
     const View* root = rootOf(this);
@@ -336,9 +354,7 @@ void View::setNeedsDisplayInRect(Rect rect)
     detail::noteViewTreeChanged();
 }
 
-void View::drawRect(GraphicsContext&, Rect)
-{
-}
+void View::drawRect(GraphicsContext&, Rect) { }
 
 // Coordinates ----------------------------------------------------------------------------
 
@@ -501,7 +517,8 @@ AffineTransform View::presentationTransform() const
 {
     if (!animationState_)
         return transform_;
-    return std::get<AffineTransform>(ViewAnimator::shared().presentationValue(*this, AnimatedProperty::Transform, transform_));
+    return std::get<AffineTransform>(
+        ViewAnimator::shared().presentationValue(*this, AnimatedProperty::Transform, transform_));
 }
 
 double View::presentationAlpha() const
@@ -523,7 +540,8 @@ void View::dumpProperties(nlohmann::json& json) const
     Rect f = frame();
     json["class"] = std::string(className());
     json["frame"] = { rounded(f.x()), rounded(f.y()), rounded(f.width()), rounded(f.height()) };
-    json["bounds"] = { rounded(bounds_.x()), rounded(bounds_.y()), rounded(bounds_.width()), rounded(bounds_.height()) };
+    json["bounds"] = { rounded(bounds_.x()), rounded(bounds_.y()), rounded(bounds_.width()),
+        rounded(bounds_.height()) };
     json["center"] = { rounded(center_.x), rounded(center_.y) };
     const auto& t = transform_;
     json["transform"] = { rounded(t.a), rounded(t.b), rounded(t.c), rounded(t.d), rounded(t.tx), rounded(t.ty) };

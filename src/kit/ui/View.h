@@ -36,6 +36,9 @@ public:
     ~View() override;
 
     std::string_view className() const override { return "UIView"; }
+    // The table of the class's selectors and outlets, and how the registry makes one.
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     // Geometry (model values).
     Rect frame() const;
@@ -57,7 +60,11 @@ public:
     Color backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(Color);
     bool clipsToBounds() const { return clipsToBounds_; }
-    void setClipsToBounds(bool clips) { clipsToBounds_ = clips; setNeedsDisplay(); }
+    void setClipsToBounds(bool clips)
+    {
+        clipsToBounds_ = clips;
+        setNeedsDisplay();
+    }
 
     // Interaction.
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
@@ -101,6 +108,11 @@ public:
     // Whether the view draws content of its own (the compositor skips the drawRect pass
     // and its cache for views that do not).
     virtual bool hasCustomDrawing() const { return false; }
+    // Whether the view's drawing is new as a whole whenever it is marked for display (a live
+    // picture): marked in whole, it is drawn straight into the frame, where keeping a
+    // picture of it would cost a copy more for every frame. Unmarked, it is drawn from a
+    // picture made afresh.
+    virtual bool isRedrawnWhole() const { return false; }
 
     // Coordinate conversion; a null view means the window.
     Point convertPointToView(Point, const View* to) const;
@@ -155,6 +167,8 @@ public:
     // The name of the outlet an interface file connected to this view, for the dump.
     const std::string& outletName() const { return outletName_; }
     void setOutletName(std::string name) { outletName_ = std::move(name); }
+    // This view or the first of its descendants, depth first, that the dump names so.
+    View* viewWithOutletName(std::string_view name);
 
 protected:
     Rect bounds_;

@@ -85,9 +85,12 @@ AffineTransform recompose(const Decomposed& r)
 {
     double ra = std::cos(r.angle), rb = std::sin(r.angle);
     return {
-        r.sx * ra, r.sx * rb,
-        r.shear * r.sy * ra - r.sy * rb, r.shear * r.sy * rb + r.sy * ra,
-        r.tx, r.ty,
+        r.sx * ra,
+        r.sx * rb,
+        r.shear * r.sy * ra - r.sy * rb,
+        r.shear * r.sy * rb + r.sy * ra,
+        r.tx,
+        r.ty,
     };
 }
 
@@ -126,7 +129,8 @@ AnimatedValue interpolateAnimatedValue(const AnimatedValue& from, const Animated
     }
     if (auto* f = std::get_if<Rect>(&from)) {
         auto& e = std::get<Rect>(to);
-        return Rect(lerp(f->x(), e.x(), t), lerp(f->y(), e.y(), t), lerp(f->width(), e.width(), t), lerp(f->height(), e.height(), t));
+        return Rect(lerp(f->x(), e.x(), t), lerp(f->y(), e.y(), t), lerp(f->width(), e.width(), t),
+            lerp(f->height(), e.height(), t));
     }
     auto& fm = std::get<AffineTransform>(from);
     auto& em = std::get<AffineTransform>(to);
@@ -141,8 +145,12 @@ AnimatedValue interpolateAnimatedValue(const AnimatedValue& from, const Animated
     else if (delta < -std::numbers::pi)
         b.angle += 2 * std::numbers::pi;
     Decomposed r {
-        lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t), lerp(a.sx, b.sx, t), lerp(a.sy, b.sy, t),
-        lerp(a.shear, b.shear, t), lerp(a.angle, b.angle, t),
+        lerp(a.tx, b.tx, t),
+        lerp(a.ty, b.ty, t),
+        lerp(a.sx, b.sx, t),
+        lerp(a.sy, b.sy, t),
+        lerp(a.shear, b.shear, t),
+        lerp(a.angle, b.angle, t),
     };
     return recompose(r);
 }
@@ -307,7 +315,8 @@ void ViewAnimator::stopMember(PropertyAnimation& animation, bool reportEarly)
 
 void ViewAnimator::scheduleEnd(const std::shared_ptr<ViewAnimationGroup>& group, Seconds after, bool finished)
 {
-    RunLoop::main().perform(timerTarget(), "viewAnimationDidStop", after, [group, finished] { finish(group, finished); });
+    RunLoop::main().perform(
+        timerTarget(), "viewAnimationDidStop", after, [group, finished] { finish(group, finished); });
 }
 
 void ViewAnimator::finish(const std::shared_ptr<ViewAnimationGroup>& group, bool finished)
@@ -376,7 +385,8 @@ void ViewAnimator::willChange(View& view, AnimatedProperty property, const Anima
     group->live++;
 }
 
-AnimatedValue ViewAnimator::presentationValue(const View& view, AnimatedProperty property, const AnimatedValue& model) const
+AnimatedValue ViewAnimator::presentationValue(
+    const View& view, AnimatedProperty property, const AnimatedValue& model) const
 {
     if (!view.animationState_)
         return model;

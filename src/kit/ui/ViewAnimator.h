@@ -42,7 +42,7 @@ struct ViewAnimationGroup {
     bool committed { false };
     bool done { false };
     bool anyStopped { false }; // a member was replaced or removed before its end
-    int live { 0 };            // members neither replaced nor removed
+    int live { 0 }; // members neither replaced nor removed
     MonotonicTime beginTime {}; // at commit; the members move from beginTime + delay
 };
 

@@ -74,9 +74,12 @@ void Window::cancelAllTouches(MonotonicTime time)
 void Window::sendTouches(const std::vector<TouchInput>& inputs, MonotonicTime time)
 {
     auto findTracked = [this](int id) {
-        return std::find_if(tracked_.begin(), tracked_.end(), [id](const TrackedTouch& t) { return t.touch->identifier() == id; });
+        return std::find_if(
+            tracked_.begin(), tracked_.end(), [id](const TrackedTouch& t) { return t.touch->identifier() == id; });
     };
-    auto isIgnored = [this](int id) { return std::find(ignoredFingers_.begin(), ignoredFingers_.end(), id) != ignoredFingers_.end(); };
+    auto isIgnored = [this](int id) {
+        return std::find(ignoredFingers_.begin(), ignoredFingers_.end(), id) != ignoredFingers_.end();
+    };
 
     // Every touch not changing in this event is stationary.
     for (auto& t : tracked_) {
@@ -102,14 +105,15 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs, MonotonicTime ti
             View* hit = hitTest(convertPointFromView(input.windowPoint, nullptr), &probe);
             bool taken = hit != nullptr;
             if (hit && !hit->isMultipleTouchEnabled()) {
-                taken = std::none_of(tracked_.begin(), tracked_.end(), [hit](const TrackedTouch& t) { return t.view.get() == hit; });
+                taken = std::none_of(
+                    tracked_.begin(), tracked_.end(), [hit](const TrackedTouch& t) { return t.view.get() == hit; });
             }
             if (!taken) {
                 ignoredFingers_.push_back(input.fingerId);
                 continue;
             }
             int tapCount = 1;
-            if (hasLastTap_ && Seconds(time - lastTapTime_).count() <= multipleTapInterval
+            if (hasLastTap_ && Seconds(time - lastTapTime_) <= multipleTapInterval
                 && distance(lastTapPoint_, input.windowPoint) <= multipleTapDistance)
                 tapCount = lastTapCount_ + 1;
             touch->tapCount_ = tapCount;
@@ -121,7 +125,8 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs, MonotonicTime ti
         }
         if (it == tracked_.end()) {
             if (input.phase == TouchPhase::Ended || input.phase == TouchPhase::Cancelled)
-                ignoredFingers_.erase(std::remove(ignoredFingers_.begin(), ignoredFingers_.end(), input.fingerId), ignoredFingers_.end());
+                ignoredFingers_.erase(
+                    std::remove(ignoredFingers_.begin(), ignoredFingers_.end(), input.fingerId), ignoredFingers_.end());
             continue;
         }
         auto& touch = it->touch;
@@ -193,6 +198,14 @@ void Window::sendTouches(const std::vector<TouchInput>& inputs, MonotonicTime ti
         if (it != tracked_.end())
             tracked_.erase(it);
     }
+}
+
+const ObjectClass& Window::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<Window>("UIWindow", View::staticObjectClass()).factory([] {
+        return Window::create();
+    });
+    return table;
 }
 
 }

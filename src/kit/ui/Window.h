@@ -34,6 +34,8 @@ public:
     ~Window() override;
 
     std::string_view className() const override { return "UIWindow"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
     Window* window() const override { return const_cast<Window*>(this); }
 
     void makeKeyAndVisible();
@@ -52,8 +54,8 @@ public:
     TouchSet activeTouches() const;
 
     // Taps in quick succession at the same place count up (tap count 2, 3, …).
-    static constexpr double multipleTapInterval = 0.35; // seconds between lift and next landing
-    static constexpr double multipleTapDistance = 25;   // points between landings
+    static constexpr Seconds multipleTapInterval { 0.35 }; // between lift and next landing
+    static constexpr double multipleTapDistance = 25; // points between landings
 
 private:
     struct TrackedTouch {

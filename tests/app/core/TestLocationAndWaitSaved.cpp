@@ -5,6 +5,7 @@
 #include "app/core/AppTestSupport.h"
 
 #include "info/GeoPosition.h"
+#include "info/InfoPageLabels.h"
 #include "kit/foundation/Log.h"
 #include "kit/presenters/ProgramProcess.h"
 #include "kit/ui/View.h"
@@ -24,34 +25,14 @@ using nlohmann::json;
 namespace {
 
 // The info page as the delegate reaches it: counts the label updates it is sent.
-class InfoPageProbe final : public kit::View {
+class InfoPageProbe final : public kit::View, public lumivane::InfoPageLabels {
 public:
-    bool invokeSelector(std::string_view selector, kit::Object* argument) override
-    {
-        if (selector == "updateGPSLabels") {
-            ++updates;
-            return true;
-        }
-        return View::invokeSelector(selector, argument);
-    }
+    void updateGPSLabels() override { ++updates; }
     int updates { 0 };
 };
 
 class DelegateLocation : public app_test::AppFixture {
 protected:
-    void SetUp() override
-    {
-        AppFixture::SetUp();
-        lumivane::GeoPosition::resetSharedInstance();
-        lumivane::LocationManager::resetShared();
-    }
-    void TearDown() override
-    {
-        AppFixture::TearDown();
-        lumivane::GeoPosition::resetSharedInstance();
-        lumivane::LocationManager::resetShared();
-    }
-
     static size_t emptyLines(const kit::LogCapture& capture)
     {
         auto lines = capture.lines();
@@ -63,7 +44,8 @@ protected:
 
 TEST_F(DelegateLocation, TheLaunchFixReachesTheInfoPageAndALaterFailureOnlyTheLog)
 {
-    lumivane::configureLocation({ .enabled = true, .fixedLocation = lumivane::Location { -33.9, 151.2, 0 }, .scripted = true });
+    lumivane::configureLocation(
+        { .enabled = true, .fixedLocation = lumivane::Location { -33.9, 151.2, 0 }, .scripted = true });
     kit::LogCapture capture;
     load();
     auto page = std::make_shared<InfoPageProbe>();
@@ -138,7 +120,8 @@ ChildProcess::Options childOptions(const TemporaryFolder& folder, std::vector<st
     return { all,
         { { "XDG_STATE_HOME", (folder / "state").string() }, { "XDG_CONFIG_HOME", (folder / "config").string() },
             { "HOME", folder.path().string() } },
-        { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT", "DBUS_SESSION_BUS_ADDRESS" }, folder.path(), folder.path() };
+        { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT", "DBUS_SESSION_BUS_ADDRESS" }, folder.path(),
+        folder.path() };
 }
 
 ProgramRun runScript(const TemporaryFolder& folder, const char* program, const std::string& script,
@@ -240,13 +223,14 @@ TEST_P(LocationProgram, AFixedPositionIsInEveryShotWithItsReferenceLetters)
              Case { "0,0,0", 0, "N", 0, "E" } }) {
         SCOPED_TRACE(c.spec);
         TemporaryFolder folder;
-        ProgramRun run = runScript(folder, GetParam(), std::string("wait 1.5\n") + shoot + shoot + "quit\n",
-            { "--location", c.spec });
+        ProgramRun run = runScript(
+            folder, GetParam(), std::string("wait 1.5\n") + shoot + shoot + "quit\n", { "--location", c.spec });
         ASSERT_EQ(run.status, 0) << run.err;
         for (int number : { 1, 2 }) {
             SCOPED_TRACE(number);
             ASSERT_TRUE(std::filesystem::exists(shotPath(folder, number))) << run.log;
-            expectPosition(gpsOf(folder, shotPath(folder, number)), c.latitude, c.latitudeRef, c.longitude, c.longitudeRef);
+            expectPosition(
+                gpsOf(folder, shotPath(folder, number)), c.latitude, c.latitudeRef, c.longitude, c.longitudeRef);
         }
     }
 }
@@ -255,12 +239,26 @@ TEST_P(LocationProgram, AScriptFixPositionsTheShotsTakenAfterIt)
 {
     TemporaryFolder folder;
     ProgramRun run = runScript(folder, GetParam(),
-        std::string("wait 1.5\n") + shoot + "location 48.85 2.35 5\n" + shoot + "location -1 -2 5\n" + shoot + "quit\n");
+        std::string("wait 1.5\n") + shoot + "location 48.85 2.35 5\n" + shoot + "location -1 -2 5\n" + shoot
+            + "quit\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(gpsOf(folder, shotPath(folder, 1))) << "a position before any fix";
     expectPosition(gpsOf(folder, shotPath(folder, 2)), 48.85, "N", 2.35, "E");
     // The first fix stops the updates: a later one is not taken without a refresh.
     expectPosition(gpsOf(folder, shotPath(folder, 3)), 48.85, "N", 2.35, "E");
+}
+
+// A negative accuracy marks an invalid fix: it gives no position and the updates go on, so
+// the next good fix positions the later shots.
+TEST_P(LocationProgram, AnInvalidScriptFixIsSkippedAndTheNextGoodOneCounts)
+{
+    TemporaryFolder folder;
+    ProgramRun run = runScript(folder, GetParam(),
+        std::string("wait 1.5\nlocation 10 20 -1\n") + shoot + "location 48.85 2.35 5\n" + shoot + "quit\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(shotPath(folder, 2))) << run.log;
+    EXPECT_FALSE(gpsOf(folder, shotPath(folder, 1))) << "an invalid fix gives no position";
+    expectPosition(gpsOf(folder, shotPath(folder, 2)), 48.85, "N", 2.35, "E");
 }
 
 TEST_P(LocationProgram, NoPositionWithoutServicesAFixOrAfterAnEarlyFailure)
@@ -278,7 +276,8 @@ TEST_P(LocationProgram, NoPositionWithoutServicesAFixOrAfterAnEarlyFailure)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TemporaryFolder folder;
-        ProgramRun run = runScript(folder, GetParam(), std::string("wait 1.5\n") + c.beforeShot + shoot + "quit\n", c.arguments);
+        ProgramRun run = runScript(
+            folder, GetParam(), std::string("wait 1.5\n") + c.beforeShot + shoot + "quit\n", c.arguments);
         ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_TRUE(std::filesystem::exists(shotPath(folder, 1))) << run.log;
         EXPECT_FALSE(gpsOf(folder, shotPath(folder, 1)));
@@ -292,8 +291,8 @@ TEST(WaitSavedProgram, ReturnsWithTheShotWholeOnDiskWhileTheProgramStillRuns)
 {
     TemporaryFolder folder;
     auto dump = folder / "after.json";
-    testing_support::writeWholeFile(folder / "script.lvs",
-        std::string("wait 1.5\n") + shoot + "dump " + dump.string() + "\nwait 600\n");
+    testing_support::writeWholeFile(
+        folder / "script.lvs", std::string("wait 1.5\n") + shoot + "dump " + dump.string() + "\nwait 600\n");
     ChildProcess child(testing_support::programPath("lumivane"),
         childOptions(folder, { "--realtime", "--script", (folder / "script.lvs").string() }));
     ASSERT_TRUE(testing_support::waitForFileContaining(dump, "subviews", processTimeout)) << "no dump after wait-saved";

@@ -4,6 +4,8 @@
 
 #include "capture/SnapButtonView.h"
 #include "kit/ui/ImageView.h"
+#include "optionsbar/MenuScrollView.h"
+#include "optionsbar/ScrollerButton.h"
 
 using namespace kit;
 using namespace lumivane;
@@ -21,8 +23,9 @@ struct Options {
 
 Options optionsOf(const LumivaneAppDelegate& d)
 {
-    return { d.colorStatus, d.burstStatus, d.timerStatus, d.levelStatus, d.zoomStatus, d.rotateStatus, d.sizeStatus,
-        d.previewState, d.touchRingRadius, d.soundStatus, d.previewShow, d.dockSide };
+    const OptionState& o = d.getOptionState();
+    return { int(o.colorStatus), o.burstStatus, int(o.timerStatus), o.levelStatus, o.zoomStatus, o.rotateStatus,
+        int(o.sizeStatus), int(o.previewState), o.touchRingRadius, o.soundStatus, o.previewShow(), o.dockSide() };
 }
 
 void PrintTo(const Options& o, std::ostream* out)
@@ -43,12 +46,13 @@ TEST_F(SettingsTest, StoredValuesLoadUnchangedAndMissingKeysReadAsTheirDefaults)
         { "empty store: all 0, the quick view docked right", json::object(), { 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1, 1 } },
         { "quick view off", { { "PreviewState", 0 } }, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } },
         { "quick view left", { { "PreviewState", 1 } }, { 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0 } },
-        { "every key, out-of-range values kept",
+        { "every key; out of range, colour and size start at 0 when the bar is built",
             { { "ColorMode", 9 }, { "BurstMode", 1 }, { "TimerMode", 3 }, { "LevelerMode", 1 }, { "ZoomMode", 1 },
                 { "RotateMode", 1 }, { "ImageSize", 7 }, { "PreviewState", 2 }, { "TouchRingSize", 2 },
                 { "QuietMode", 1 } },
-            { 9, 1, 3, 1, 1, 1, 7, 2, 2, 1, 1, 1 } },
-        { "numbers stored as text", { { "ColorMode", "4" }, { "PreviewState", "1" } }, { 4, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0 } },
+            { 0, 1, 3, 1, 1, 1, 0, 2, 2, 1, 1, 1 } },
+        { "numbers stored as text", { { "ColorMode", "4" }, { "PreviewState", "1" } },
+            { 4, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,7 +62,7 @@ TEST_F(SettingsTest, StoredValuesLoadUnchangedAndMissingKeysReadAsTheirDefaults)
         launch();
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(optionsOf(*delegate), c.expected);
-        EXPECT_EQ(delegate->getSettings(), &UserDefaults::standardUserDefaults());
+        EXPECT_EQ(lumivane::LumivaneAppDelegateInternals::settings(*delegate), &UserDefaults::standardUserDefaults());
     }
 }
 
@@ -67,14 +71,14 @@ TEST_F(SettingsTest, LaunchAppliesTheLevelAidAndTheZoomGestureFromTheLoadedValue
     storeSettings({ { "LevelerMode", 1 }, { "ZoomMode", 1 } });
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(delegate->getLevelerImage()->isHidden());
-    EXPECT_FALSE(delegate->getSnapButton()->getZoomEnabled());
+    EXPECT_FALSE(outlet<ImageView>("levelerImage").isHidden());
+    EXPECT_FALSE(outlet<SnapButtonView>("snapButton").getZoomEnabled());
 
     delegate->setLevelStatus(0);
-    EXPECT_TRUE(delegate->getLevelerImage()->isHidden());
+    EXPECT_TRUE(outlet<ImageView>("levelerImage").isHidden());
     delegate->setZoomStatus(0);
-    EXPECT_TRUE(delegate->getSnapButton()->getZoomEnabled());
-    EXPECT_EQ(delegate->zoomStatus, 0);
+    EXPECT_TRUE(outlet<SnapButtonView>("snapButton").getZoomEnabled());
+    EXPECT_EQ(delegate->getOptionState().zoomStatus, 0);
 }
 
 TEST_F(SettingsTest, SavingWritesEveryKeyAndFlushesAndTwoSavesWriteTheSame)
@@ -96,9 +100,9 @@ TEST_F(SettingsTest, SavingWritesEveryKeyAndFlushesAndTwoSavesWriteTheSame)
 
     delegate->saveSettings();
     json saved = savedSettings();
-    json expected = { { "ColorMode", 2 }, { "BurstMode", 1 }, { "TimerMode", 3 }, { "LevelerMode", 1 }, { "ZoomMode", 1 },
-        { "RotateMode", 1 }, { "ImageSize", 2 }, { "PreviewState", 1 }, { "TouchRingSize", 2 }, { "QuietMode", 1 },
-        { "OptionsBarPageNumber", 0 }, { "OptionsBarHidden", true } };
+    json expected = { { "ColorMode", 2 }, { "BurstMode", 1 }, { "TimerMode", 3 }, { "LevelerMode", 1 },
+        { "ZoomMode", 1 }, { "RotateMode", 1 }, { "ImageSize", 2 }, { "PreviewState", 1 }, { "TouchRingSize", 2 },
+        { "QuietMode", 1 }, { "OptionsBarPageNumber", 0 }, { "OptionsBarHidden", true } };
     EXPECT_EQ(saved, expected);
 
     // "OptionsBarHidden" follows the bar, not an option.
@@ -119,9 +123,10 @@ TEST_F(SettingsTest, TheQuickViewSettingDerivesItsDockSide)
     };
     for (Case c : { Case { 1, 1, 0 }, Case { 0, 0, 1 }, Case { 2, 1, 1 }, Case { 1, 1, 0 }, Case { 0, 0, 1 } }) {
         delegate->setPreviewState(c.state);
-        EXPECT_EQ(delegate->previewState, c.state);
-        EXPECT_EQ(delegate->previewShow, c.show) << c.state;
-        EXPECT_EQ(delegate->dockSide, c.dock) << c.state;
+        const OptionState& options = delegate->getOptionState();
+        EXPECT_EQ(options.previewState, QuickViewState(c.state));
+        EXPECT_EQ(options.previewShow(), c.show) << c.state;
+        EXPECT_EQ(options.dockSide(), c.dock) << c.state;
     }
 }
 
@@ -129,15 +134,23 @@ TEST_F(SettingsTest, OptionActionsFromButtonsSetTheirOptions)
 {
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    auto button = View::create();
-    button->setTag(2);
-    for (const char* selector : { "setColorStatus:", "setTimerStatus:", "setSizeStatus:", "setTouchRingSize:" })
-        EXPECT_TRUE(delegate->invokeSelector(selector, button.get())) << selector;
-    EXPECT_EQ(delegate->colorStatus, 2);
-    EXPECT_EQ(delegate->timerStatus, 2);
-    EXPECT_EQ(delegate->sizeStatus, 2);
-    EXPECT_EQ(delegate->touchRingRadius, 2);
-    EXPECT_EQ(delegate->getSnapButton()->getTouchRingRadius(), 65);
+    for (const char* selector : { "setColorStatus:", "setTimerStatus:", "setSizeStatus:", "setTouchRingSize:" }) {
+        auto* button = outlet<MenuScrollView>("buttonBar").buttonForAction(selector);
+        ASSERT_TRUE(button) << selector;
+        button->setState(2);
+    }
+    const OptionState& options = delegate->getOptionState();
+    EXPECT_EQ(options.colorStatus, ColorMode::Sepia);
+    EXPECT_EQ(options.timerStatus, TimerMode::FiveSeconds);
+    EXPECT_EQ(options.sizeStatus, ImageSize::Small);
+    EXPECT_EQ(options.touchRingRadius, 2);
+    EXPECT_EQ(outlet<SnapButtonView>("snapButton").getTouchRingRadius(), 65);
+
+    // A sender that is not an option button has no state to give: nothing changes.
+    auto other = View::create();
+    other->setTag(1);
+    EXPECT_TRUE(delegate->invokeSelector("setColorStatus:", other.get()));
+    EXPECT_EQ(options.colorStatus, ColorMode::Sepia);
 }
 
 TEST_F(SettingsTest, EveryReportedOrientationIsStoredUnfiltered)
@@ -145,16 +158,16 @@ TEST_F(SettingsTest, EveryReportedOrientationIsStoredUnfiltered)
     Device::currentDevice().setOrientation(3);
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(delegate->orientationStatus, 3);
+    EXPECT_EQ(delegate->getOrientationStatus(), 3);
     EXPECT_TRUE(Device::currentDevice().isGeneratingDeviceOrientationNotifications());
     for (int orientation : { 5, 6, 0, 2, 1, 4 }) {
         Device::currentDevice().setOrientation(orientation);
-        EXPECT_EQ(delegate->orientationStatus, orientation);
+        EXPECT_EQ(delegate->getOrientationStatus(), orientation);
     }
     // Another object's notification of the same name is not the device's.
     kit::Object other;
     NotificationCenter::defaultCenter().postNotification(Device::orientationDidChangeNotification, &other);
-    EXPECT_EQ(delegate->orientationStatus, 4);
+    EXPECT_EQ(delegate->getOrientationStatus(), 4);
 }
 
 TEST_F(SettingsTest, AChangeIsLostWhenTheProcessEndsWithoutSaving)

@@ -2,6 +2,7 @@
 // what they leave behind (settings, screenshots, view-tree dumps) is checked.
 
 #include "kit/presenters/ProgramProcess.h"
+#include "support/DumpedTree.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,13 +12,15 @@
 using namespace testing_support;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test_support::findOutlet;
 
 namespace {
 
 constexpr auto processTimeout = 60s;
 
-const std::set<std::string> settingsKeys { "ColorMode", "TimerMode", "LevelerMode", "QuietMode", "ImageSize", "BurstMode",
-    "PreviewState", "ZoomMode", "RotateMode", "TouchRingSize", "OptionsBarPageNumber", "OptionsBarHidden" };
+const std::set<std::string> settingsKeys { "ColorMode", "TimerMode", "LevelerMode", "QuietMode", "ImageSize",
+    "BurstMode", "PreviewState", "ZoomMode", "RotateMode", "TouchRingSize", "OptionsBarPageNumber",
+    "OptionsBarHidden" };
 
 struct ProgramRun {
     int status { -1 };
@@ -43,8 +46,8 @@ ProgramRun runProgram(const TemporaryFolder& folder, const char* program, std::v
     all.insert(all.end(), arguments.begin(), arguments.end());
     auto environment = commonEnvironment(folder);
     environment.insert(extraEnvironment.begin(), extraEnvironment.end());
-    ChildProcess child(programPath(program), { all, environment, { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT" },
-                                                 folder.path(), folder.path() });
+    ChildProcess child(programPath(program),
+        { all, environment, { "DISPLAY", "WAYLAND_DISPLAY", "LUMIVANE_DEMO_OUTPUT" }, folder.path(), folder.path() });
     EXPECT_TRUE(child.started());
     auto status = child.wait(processTimeout);
     EXPECT_TRUE(status) << "the program did not end";
@@ -54,17 +57,6 @@ ProgramRun runProgram(const TemporaryFolder& folder, const char* program, std::v
 json readJson(const std::filesystem::path& path)
 {
     return json::parse(readWholeFile(path), nullptr, false);
-}
-
-const json* findOutlet(const json& view, const std::string& outlet)
-{
-    if (view.value("outlet", "") == outlet)
-        return &view;
-    for (const auto& child : view["subviews"]) {
-        if (const json* found = findOutlet(child, outlet))
-            return found;
-    }
-    return nullptr;
 }
 
 std::vector<std::string> pageOutlets(const json& tree)
@@ -106,19 +98,27 @@ TEST_P(LumivaneProgram, OrientationInfoPageAndBackThenQuitLeaveEverySettingAndTh
     writeWholeFile(script,
         "wait 0.5\n"
         "orientation 5\n"
-        "screenshot " + (folder / "camera.png").string() + "\n"
-        "dump " + (folder / "camera.json").string() + "\n"
-        "# the Info button, twice in quick succession: one page switch\n"
-        "tap 26 26\n"
-        "wait 0.05\n"
-        "tap 26 26\n"
-        "wait 0.5\n"
-        "dump " + (folder / "info.json").string() + "\n"
-        "# the Camera button that replaced it\n"
-        "tap 36 26\n"
-        "wait 0.5\n"
-        "dump " + (folder / "back.json").string() + "\n"
-        "quit\n");
+        "screenshot "
+            + (folder / "camera.png").string()
+            + "\n"
+              "dump "
+            + (folder / "camera.json").string()
+            + "\n"
+              "# the Info button, twice in quick succession: one page switch\n"
+              "tap 26 26\n"
+              "wait 0.05\n"
+              "tap 26 26\n"
+              "wait 0.5\n"
+              "dump "
+            + (folder / "info.json").string()
+            + "\n"
+              "# the Camera button that replaced it\n"
+              "tap 36 26\n"
+              "wait 0.5\n"
+              "dump "
+            + (folder / "back.json").string()
+            + "\n"
+              "quit\n");
     ProgramRun run = runProgram(folder, GetParam(), { "--script", script.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -137,8 +137,8 @@ TEST_P(LumivaneProgram, OrientationInfoPageAndBackThenQuitLeaveEverySettingAndTh
     EXPECT_EQ(pngSize(folder / "camera.png"), std::pair(320u, 480u));
 
     json info = readJson(folder / "info.json");
-    // No info page in the resources yet: the switch shows nothing, the bar offers the way back.
-    EXPECT_EQ(pageOutlets(info), std::vector<std::string> {});
+    // The info page from its interface file, and the bar's way back.
+    EXPECT_EQ(pageOutlets(info), std::vector<std::string> { "aboutView" });
     EXPECT_EQ(barTitles(info), (std::vector<std::string> { "Camera", "Website" }));
 
     json back = readJson(folder / "back.json");
@@ -150,7 +150,7 @@ TEST_P(LumivaneProgram, OrientationInfoPageAndBackThenQuitLeaveEverySettingAndTh
     EXPECT_EQ(settings["PreviewState"], 2);
     EXPECT_EQ(settings["OptionsBarHidden"], false);
     EXPECT_NE(run.log.find("applicationWillTerminate"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find("could not load about view"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("could not load about view"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("LV-LOCAL"), std::string::npos) << "the usage reporter's code reached the log";
 }
 
@@ -186,7 +186,7 @@ TEST_P(LumivaneProgram, WithoutAScriptTheDemoVisitsTheInfoPageAndSaysWhereTheScr
     EXPECT_EQ(pngSize(target), std::pair(320u, 480u));
     json tree = readJson(folder / "demo.json");
     EXPECT_EQ(pageOutlets(tree), std::vector<std::string> { "mainView" });
-    EXPECT_NE(run.log.find("could not load about view"), std::string::npos) << "the demo did not visit the info page";
+    EXPECT_EQ(run.log.find("could not load about view"), std::string::npos) << "the demo's info page did not load";
 }
 
 TEST_P(LumivaneProgram, SigtermEndsARealTimeRunInOrderAndSavesTheSettings)

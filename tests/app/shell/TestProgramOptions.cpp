@@ -22,18 +22,52 @@ TEST(ProgramOptions, AcceptsEveryDocumentedOption)
     using A = ProgramOptions::Action;
     using K = CameraChoice::Kind;
     const std::vector<GoodCase> cases {
-        { {}, [](auto& o) { return o.action == A::Run && !o.headless && !o.scriptPath && o.locationEnabled && o.camera.kind == K::Automatic && o.orientation == 3; }, "defaults" },
+        { {},
+            [](auto& o) {
+                return o.action == A::Run && !o.headless && !o.scriptPath && o.locationEnabled
+                    && o.camera.kind == K::Automatic && o.orientation == 3;
+            },
+            "defaults" },
         { { "--headless" }, [](auto& o) { return o.headless; }, "headless" },
         { { "--script", "-" }, [](auto& o) { return o.scriptPath == "-"; }, "script from stdin" },
-        { { "--script=run.lvs", "--realtime" }, [](auto& o) { return o.scriptPath == "run.lvs" && o.realtime; }, "inline value" },
-        { { "--camera", "synthetic" }, [](auto& o) { return o.camera == CameraChoice { K::Synthetic, "" }; }, "synthetic" },
-        { { "--camera", "folder:/tmp/pics" }, [](auto& o) { return o.camera == CameraChoice { K::Folder, "/tmp/pics" }; }, "folder" },
-        { { "--camera", "v4l2" }, [](auto& o) { return o.camera == CameraChoice { K::V4L2, "" }; }, "first v4l2" },
-        { { "--camera", "v4l2:/dev/video2" }, [](auto& o) { return o.camera == CameraChoice { K::V4L2, "/dev/video2" }; }, "v4l2 device" },
+        { { "--script=run.lvs", "--realtime" }, [](auto& o) { return o.scriptPath == "run.lvs" && o.realtime; },
+            "inline value" },
+        { { "--camera", "synthetic" },
+            [](auto& o) {
+                return o.camera == CameraChoice { K::Synthetic, "" };
+            },
+            "synthetic" },
+        { { "--camera", "folder:/tmp/pics" },
+            [](auto& o) {
+                return o.camera == CameraChoice { K::Folder, "/tmp/pics" };
+            },
+            "folder" },
+        { { "--camera", "v4l2" },
+            [](auto& o) {
+                return o.camera == CameraChoice { K::V4L2, "" };
+            },
+            "first v4l2" },
+        { { "--camera", "v4l2:/dev/video2" },
+            [](auto& o) {
+                return o.camera == CameraChoice { K::V4L2, "/dev/video2" };
+            },
+            "v4l2 device" },
+        { { "--camera", "pipewire" },
+            [](auto& o) {
+                return o.camera == CameraChoice { K::PipeWire, "" };
+            },
+            "first PipeWire camera" },
+        { { "--camera", "pipewire:libcamera_device.front" },
+            [](auto& o) {
+                return o.camera == CameraChoice { K::PipeWire, "libcamera_device.front" };
+            },
+            "PipeWire node" },
         { { "--list-cameras" }, [](auto& o) { return o.action == A::ListCameras; }, "list cameras" },
-        { { "--media", "/m", "--settings", "/s", "--log", "-" }, [](auto& o) { return o.mediaPath == "/m" && o.settingsPath == "/s" && o.logPath == "-"; }, "paths" },
+        { { "--media", "/m", "--settings", "/s", "--log", "-" },
+            [](auto& o) { return o.mediaPath == "/m" && o.settingsPath == "/s" && o.logPath == "-"; }, "paths" },
         // The location service's parser checks the text when the program starts.
-        { { "--location", "35.5,-139.25" }, [](auto& o) { return o.locationSpec == "35.5,-139.25" && o.locationEnabled; }, "location kept as given" },
+        { { "--location", "35.5,-139.25" },
+            [](auto& o) { return o.locationSpec == "35.5,-139.25" && o.locationEnabled; }, "location kept as given" },
         { { "--no-location" }, [](auto& o) { return !o.locationEnabled && !o.locationSpec; }, "no location" },
         { { "--language", "zh-Hans" }, [](auto& o) { return o.language == "zh-Hans"; }, "language with script" },
         { { "--language=ja" }, [](auto& o) { return o.language == "ja"; }, "language" },
@@ -86,8 +120,9 @@ TEST(ProgramOptions, RejectsBadOptionsWithAMessageNamingThem)
 TEST(ProgramOptions, HelpDocumentsEveryOption)
 {
     std::string help = programHelpText("lumivane");
-    for (const char* option : { "--headless", "--script", "--realtime", "--camera", "--list-cameras", "--media",
-             "--settings", "--location", "--no-location", "--language", "--log", "--scale", "--orientation", "--version", "--help" })
+    for (const char* option :
+        { "--headless", "--script", "--realtime", "--camera", "--list-cameras", "--media", "--settings", "--location",
+            "--no-location", "--language", "--log", "--scale", "--orientation", "--version", "--help" })
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

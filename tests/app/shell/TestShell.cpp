@@ -1,6 +1,8 @@
 // Whole-program tests: the built program run headless with scripts, as a user would.
 
+#include "app/shell/Shell.h"
 #include "kit/presenters/ProgramProcess.h"
+#include "support/DumpedTree.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 using namespace testing_support;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test_support::findClass;
 
 namespace {
 
@@ -27,10 +30,12 @@ const std::filesystem::path testResources = std::filesystem::path(LUMIVANE_TEST_
 
 // Runs the program headless with its settings, log and state in `folder`, on the test
 // resources unless the environment names others.
-ProgramRun runProgram(const TemporaryFolder& folder, std::vector<std::string> arguments, const char* program = "lumivane",
-    std::map<std::string, std::string> environment = {})
+ProgramRun runProgram(const TemporaryFolder& folder, std::vector<std::string> arguments,
+    const char* program = "lumivane", std::map<std::string, std::string> environment = {},
+    std::filesystem::path standardInput = {})
 {
-    std::vector<std::string> all { "--headless", "--settings", (folder / "settings").string(), "--log", (folder / "log.txt").string() };
+    std::vector<std::string> all { "--headless", "--settings", (folder / "settings").string(), "--log",
+        (folder / "log.txt").string() };
     all.insert(all.end(), arguments.begin(), arguments.end());
     environment["XDG_STATE_HOME"] = (folder / "state").string();
     environment["XDG_CONFIG_HOME"] = (folder / "config").string();
@@ -40,7 +45,7 @@ ProgramRun runProgram(const TemporaryFolder& folder, std::vector<std::string> ar
         environment.erase("LUMIVANE_RESOURCES");
         unset.push_back("LUMIVANE_RESOURCES");
     }
-    ChildProcess child(programPath(program), { all, environment, unset, folder.path(), folder.path() });
+    ChildProcess child(programPath(program), { all, environment, unset, folder.path(), folder.path() }, standardInput);
     EXPECT_TRUE(child.started());
     auto status = child.wait(processTimeout);
     EXPECT_TRUE(status) << "the program did not end";
@@ -52,23 +57,6 @@ std::filesystem::path writeScript(const TemporaryFolder& folder, const std::stri
     auto path = folder / "script.lvs";
     writeWholeFile(path, text);
     return path;
-}
-
-// The first view, depth first, for which `matches` holds.
-const json* findView(const json& view, const std::function<bool(const json&)>& matches)
-{
-    if (matches(view))
-        return &view;
-    for (const auto& child : view["subviews"]) {
-        if (const json* found = findView(child, matches))
-            return found;
-    }
-    return nullptr;
-}
-
-const json* findClass(const json& tree, const std::string& className)
-{
-    return findView(tree, [&](const json& view) { return view["class"] == className; });
 }
 
 void collectClasses(const json& view, std::set<std::string>& classes)
@@ -95,10 +83,15 @@ TEST(Shell, HeadlessScriptDrivesTheWindowThenWritesScreenshotAndDumpAndEndsInOrd
         "wait 0.5\n"
         "touch down 3 160 410\n"
         "wait 0.25\n"
-        "screenshot " + (folder / "shot.png").string() + "\n"
-        "dump " + (folder / "held.json").string() + "\n"
-        "touch up 3 160 410\n"
-        "dump " + (folder / "released.json").string() + "\n");
+        "screenshot "
+            + (folder / "shot.png").string()
+            + "\n"
+              "dump "
+            + (folder / "held.json").string()
+            + "\n"
+              "touch up 3 160 410\n"
+              "dump "
+            + (folder / "released.json").string() + "\n");
     ProgramRun run = runProgram(folder, { "--script", script.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -127,7 +120,8 @@ TEST(Shell, HeadlessScriptDrivesTheWindowThenWritesScreenshotAndDumpAndEndsInOrd
 TEST(Shell, DumpIsStable)
 {
     TemporaryFolder folder;
-    auto script = writeScript(folder, "dump " + (folder / "a.json").string() + "\nwait 1\ndump " + (folder / "b.json").string() + "\n");
+    auto script = writeScript(
+        folder, "dump " + (folder / "a.json").string() + "\nwait 1\ndump " + (folder / "b.json").string() + "\n");
     ASSERT_EQ(runProgram(folder, { "--script", script.string() }).status, 0);
     std::string first = readWholeFile(folder / "a.json");
     EXPECT_EQ(first, readWholeFile(folder / "b.json"));
@@ -164,7 +158,9 @@ TEST(Shell, MalformedScriptLineFailsWithItsLineNumber)
 TEST(Shell, FailingScriptStepStopsTheScriptButStillTerminatesInOrder)
 {
     TemporaryFolder folder;
-    auto script = writeScript(folder, "wait 0.1\nscreenshot " + (folder / "missing/folder/shot.png").string() + "\ndump " + (folder / "tree.json").string() + "\n");
+    auto script = writeScript(folder,
+        "wait 0.1\nscreenshot " + (folder / "missing/folder/shot.png").string() + "\ndump "
+            + (folder / "tree.json").string() + "\n");
     ProgramRun run = runProgram(folder, { "--script", script.string() });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("script:2:", 0), 0u) << run.err;
@@ -180,9 +176,110 @@ TEST(Shell, UnreadableScriptIsAnError)
     EXPECT_NE(run.err.find("cannot read the script"), std::string::npos) << run.err;
 }
 
+TEST(Shell, AScriptThatIsNotAReadableFileOrPipeOrTooLargeIsRefusedWithOneLine)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "folder.lvs");
+    // Sparse: one byte over the bound takes no room.
+    auto large = folder / "large.lvs";
+    writeWholeFile(large, "quit\n");
+    std::filesystem::resize_file(large, Shell::maximumScriptBytes + 1);
+    auto good = writeScript(folder, "quit\n");
+    struct Case {
+        std::string script;
+        std::filesystem::path standardInput;
+        std::string reason;
+    };
+    const Case cases[] = {
+        { "/dev/zero", {}, "not a regular file or a pipe" },
+        { (folder / "folder.lvs").string(), {}, "it is a folder" },
+        { large.string(), {}, "larger than 4 MB" },
+        { (folder / "missing.lvs").string(), {}, "No such file" },
+        { "-", "/dev/zero", "not a regular file or a pipe" },
+        { "-", large, "larger than 4 MB" },
+    };
+    for (const auto& c : cases) {
+        ProgramRun run = runProgram(folder, { "--script", c.script }, "lumivane", {}, c.standardInput);
+        std::string what = c.script + " < " + c.standardInput.string();
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_EQ(run.err.rfind("lumivane: cannot read the script '", 0), 0u) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << what << ": " << run.err;
+        EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+    }
+    // A script on standard input, from a file, runs.
+    ProgramRun piped = runProgram(folder, { "--script", "-" }, "lumivane", {}, good);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+}
+
+TEST(Shell, ScreenshotAndDumpReplaceOnlyARegularFile)
+{
+    TemporaryFolder folder;
+    writeWholeFile(folder / "elsewhere.json", "keep");
+    std::filesystem::create_symlink(folder / "elsewhere.json", folder / "link.json");
+    std::filesystem::create_directory(folder / "folder.png");
+    writeWholeFile(folder / "old.json", "old");
+    // The fixed temporary name of old, planted as a link: never followed.
+    std::filesystem::create_symlink(folder / "elsewhere.json", folder / "old.json.tmp");
+    struct Case {
+        std::string line;
+        std::string reason;
+    };
+    const Case cases[] = {
+        { "dump /dev/null", "/dev/null is a device, not a regular file" },
+        { "dump " + (folder / "link.json").string(), "is a symbolic link, not a regular file" },
+        { "screenshot " + (folder / "folder.png").string(), "is a folder, not a regular file" },
+        { "screenshot " + (folder / "link.json").string(), "is a symbolic link, not a regular file" },
+    };
+    for (const auto& c : cases) {
+        auto script = writeScript(folder, c.line + "\n");
+        ProgramRun run = runProgram(folder, { "--script", script.string() });
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_EQ(run.err.rfind("script:1: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.png"));
+    EXPECT_EQ(std::filesystem::status("/dev/null").type(), std::filesystem::file_type::character);
+
+    auto script = writeScript(
+        folder, "dump " + (folder / "old.json").string() + "\nscreenshot " + (folder / "old.png").string() + "\n");
+    ProgramRun run = runProgram(folder, { "--script", script.string() });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(readWholeFile(folder / "old.json"))["class"], "UIWindow");
+    EXPECT_TRUE(pngSize(folder / "old.png"));
+    EXPECT_EQ(readWholeFile(folder / "elsewhere.json"), "keep") << "no write through a planted link";
+}
+
+TEST(Shell, ALanguageWithoutTextsIsSaidOnceAndTheLogStartsWhereTheOptionSays)
+{
+    // The program's own resources, whose English texts exist.
+    for (const auto& [language, warns] : { std::pair { "xx", true }, std::pair { "en_GB", false } }) {
+        TemporaryFolder folder;
+        auto script = writeScript(folder, "quit\n");
+        ProgramRun run = runProgram(folder,
+            { "--language", language, "--camera", "synthetic", "--script", script.string() }, "lumivane",
+            { { "LUMIVANE_RESOURCES", "" } });
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (warns) {
+            EXPECT_EQ(run.err, std::string("lumivane: no texts in the language 'xx'; they are shown in English\n"));
+            EXPECT_EQ(count(run.log, "no texts in the language 'xx'"), 1u) << run.log;
+        } else {
+            EXPECT_EQ(run.err, "") << language;
+        }
+        // The log names the camera chosen before the shell runs; all of it is in --log's file.
+        EXPECT_NE(run.log.substr(0, run.log.find('\n')).find("lumivane 3.0 starting"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("camera: using the synthetic camera"), std::string::npos) << run.log;
+        EXPECT_FALSE(std::filesystem::exists(folder / "state/lumivane/lumivane.log"))
+            << "nothing goes to the default log";
+    }
+}
+
 TEST(Shell, BadOptionsExitWithStatusTwoAndOneLine)
 {
-    for (std::vector<std::string> arguments : { std::vector<std::string> { "--bogus" }, { "--scale", "0" }, { "--location", "100,0" }, { "extra" } }) {
+    for (std::vector<std::string> arguments :
+        { std::vector<std::string> { "--bogus" }, { "--scale", "0" }, { "--location", "100,0" }, { "extra" } }) {
         TemporaryFolder folder;
         ProgramRun run = runProgram(folder, arguments);
         EXPECT_EQ(run.status, 2) << arguments[0];
@@ -237,7 +334,9 @@ TEST(Shell, SigtermEndsARealTimeRunInOrder)
     auto script = writeScript(folder, "wait 600\n");
     std::vector<std::string> arguments { "--headless", "--realtime", "--script", script.string(), "--settings",
         (folder / "settings").string(), "--log", (folder / "log.txt").string() };
-    ChildProcess child(programPath(), { arguments, { { "LUMIVANE_RESOURCES", testResources.string() } }, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.path(), folder.path() });
+    ChildProcess child(programPath(),
+        { arguments, { { "LUMIVANE_RESOURCES", testResources.string() } }, { "DISPLAY", "WAYLAND_DISPLAY" },
+            folder.path(), folder.path() });
     ASSERT_TRUE(waitForFileContaining(folder / "log.txt", "presenter: headless, real time", 30s));
     child.signal(SIGTERM);
     auto status = child.wait(30s);

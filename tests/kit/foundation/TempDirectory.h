@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,8 @@ public:
         char* made = ::mkdtemp(pattern.data());
         if (made)
             path_ = made;
+        else
+            ADD_FAILURE() << "cannot make a temporary folder at " << pattern;
     }
     ~TempDirectory()
     {

@@ -101,10 +101,10 @@ TEST(Bundle, LocalizedStringFallsBackThroughLanguagesThenGivesTheValueOrTheKey)
     };
     const Case cases[] = {
         { "ja_JP", "INFOBUTTON", "", "\xE6\x83\x85\xE5\xA0\xB1" },
-        { "ja_JP", "ALBUMBUTTON", "", "Album" },      // missing in Japanese: English
+        { "ja_JP", "ALBUMBUTTON", "", "Album" }, // missing in Japanese: English
         { "ja_JP", "BASEONLY", "", "from the base table" },
         { "ja_JP", "TOPONLY", "", "from the top folder" },
-        { "ja_JP", "NOSUCHKEY", "", "NOSUCHKEY" },   // the key itself
+        { "ja_JP", "NOSUCHKEY", "", "NOSUCHKEY" }, // the key itself
         { "ja_JP", "NOSUCHKEY", "Fallback", "Fallback" },
         { "zh_CN", "HELP_FILE", "", "help_zhcn" },
         { "zh-Hans", "HELP_FILE", "", "help_zhcn" },
@@ -173,6 +173,28 @@ TEST(Bundle, PathForResourcePrefersTheLanguageFolder)
         ASSERT_TRUE(path) << c.name;
         EXPECT_EQ(*path, (fixture / c.expected).lexically_normal()) << c.name;
     }
+}
+
+TEST(Bundle, HasLocalizationForLanguagesWithAFolderAndForEnglish)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "ja", true },
+        { "ja_JP.UTF-8", true },
+        { "zh-TW", true },
+        { "zh", true },
+        { "en", true },
+        { "en_GB", true },
+        { "xx", false },
+        { "de_DE", false },
+        { "", false },
+    };
+    Bundle bundle(fixture);
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(bundle.hasLocalization(code), expected) << code;
+    TempDirectory empty;
+    Bundle bare(empty.path());
+    EXPECT_TRUE(bare.hasLocalization("en")) << "English is the texts' own language";
+    EXPECT_FALSE(bare.hasLocalization("ja"));
 }
 
 TEST(Bundle, InfoDictionaryGivesTheIdentifier)

@@ -70,9 +70,10 @@ TEST(Condition, WaitUntilReportsTimeoutOrSignalAndHoldsTheLockAfterwards)
     auto heldElsewhere = [&] {
         bool acquired = false;
         std::thread probe([&] {
-            acquired = condition.tryLock();
-            if (acquired)
+            if (condition.tryLock()) {
+                acquired = true;
                 condition.unlock();
+            }
         });
         probe.join();
         return !acquired;

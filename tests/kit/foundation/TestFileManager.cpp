@@ -81,7 +81,7 @@ TEST(FileManager, NewFilesFollowTheUmask)
     mode_t mask = ::umask(022);
     ASSERT_TRUE(files.writeFileAtomically(dir / "file", bytes("x")));
     ::umask(mask);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat((dir / "file").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
@@ -105,10 +105,50 @@ TEST(FileManager, FailedWriteReportsThePathAndLeavesNoTemporaryFile)
         std::filesystem::create_directory(dir / "folder");
         auto result = files.writeFileAtomically(dir / c.target, bytes("data"), c.mode);
         ASSERT_FALSE(result) << c.name;
-        EXPECT_NE(result.error().find((dir / c.target).string()), std::string::npos) << c.name << ": " << result.error();
+        EXPECT_NE(result.error().find((dir / c.target).string()), std::string::npos)
+            << c.name << ": " << result.error();
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "file", "folder" })) << c.name;
         EXPECT_TRUE(namesIn(dir / "folder").empty()) << c.name;
     }
+}
+
+TEST(FileManager, ReplaceFileReplacesOnlyARegularFileAndLeavesAnythingElseAsItIs)
+{
+    TempDirectory dir;
+    touch(dir / "file", "old");
+    touch(dir / "elsewhere", "keep");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+    std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    ASSERT_TRUE(files.writeFileAtomically(dir / "file", bytes("new"), AtomicWrite::ReplaceFile));
+    EXPECT_EQ(contentOf(dir / "file"), "new");
+    ASSERT_TRUE(files.writeFileAtomically(dir / "fresh", bytes("new"), AtomicWrite::ReplaceFile));
+
+    const std::pair<const char*, const char*> refused[] = {
+        { "folder", "a folder" },
+        { "link", "a symbolic link" },
+        { "dangling", "a symbolic link" },
+        { "pipe", "a pipe" },
+    };
+    for (const auto& [name, kind] : refused) {
+        auto result = files.writeFileAtomically(dir / name, bytes("new"), AtomicWrite::ReplaceFile);
+        ASSERT_FALSE(result) << name;
+        EXPECT_NE(result.error().find((dir / name).string() + " is " + kind), std::string::npos) << result.error();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(contentOf(dir / "elsewhere"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing")) << "a dangling link is not followed either";
+    EXPECT_EQ(std::filesystem::status(dir / "pipe").type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(namesIn(dir.path()),
+        (std::vector<std::string> { "dangling", "elsewhere", "file", "folder", "fresh", "link", "pipe" }))
+        << "no temporary file left";
+
+    // A device: refused before anything is written beside it.
+    auto device = files.writeFileAtomically("/dev/null", bytes("new"), AtomicWrite::ReplaceFile);
+    ASSERT_FALSE(device);
+    EXPECT_NE(device.error().find("/dev/null is a device"), std::string::npos) << device.error();
 }
 
 TEST(FileManager, RecognisesTemporaryFileNames)
@@ -121,10 +161,10 @@ TEST(FileManager, RecognisesTemporaryFileNames)
         { ".IMG_0001.JPG.tmp-a1B2c3", true },
         { ".x.tmp-ZZZZZZ", true },
         { "IMG_0001.JPG", false },
-        { "IMG_0001.JPG.tmp-a1B2c3", false },  // no leading dot
-        { ".IMG_0001.JPG.tmp-a1B2c", false },  // suffix too short
+        { "IMG_0001.JPG.tmp-a1B2c3", false }, // no leading dot
+        { ".IMG_0001.JPG.tmp-a1B2c", false }, // suffix too short
         { ".IMG_0001.JPG.tmp-a1B2c!", false },
-        { ".tmp-a1B2c3", false },              // no name
+        { ".tmp-a1B2c3", false }, // no name
         { ".MISC", false },
     };
     for (const auto& c : cases)
@@ -168,8 +208,9 @@ TEST(FileManager, ListsFoldersOneLevelAndRecursively)
     ASSERT_TRUE(all);
     std::set<std::string> allNames(all->begin(), all->end());
     EXPECT_EQ(all->size(), allNames.size());
-    EXPECT_EQ(allNames, (std::set<std::string> { "IMG_0001.JPG", ".MISC", ".MISC/IMG_0001.THM", "sub", "sub/IMG_0002.jpg",
-        "sub/deeper", "sub/deeper/IMG_0003.JPG", "link" }));
+    EXPECT_EQ(allNames,
+        (std::set<std::string> { "IMG_0001.JPG", ".MISC", ".MISC/IMG_0001.THM", "sub", "sub/IMG_0002.jpg", "sub/deeper",
+            "sub/deeper/IMG_0003.JPG", "link" }));
     // Whatever the file system's order, a folder comes before its contents.
     auto position = [&](const std::string& name) { return std::find(all->begin(), all->end(), name) - all->begin(); };
     EXPECT_LT(position("sub"), position("sub/deeper"));

@@ -31,10 +31,11 @@ std::vector<std::string> readLines(const std::filesystem::path& path)
     return lines;
 }
 
-// "HH:MM:SS.mmm [thread] text": returns the thread, or nullopt when the line has another form.
+// "YYYY-MM-DD HH:MM:SS.mmm [thread] text": returns the thread, or nullopt when the line has
+// another form.
 std::optional<std::string> threadOfLine(const std::string& line, std::string_view text)
 {
-    const std::string_view shape = "00:00:00.000 [";
+    const std::string_view shape = "0000-00-00 00:00:00.000 [";
     if (line.size() < shape.size())
         return std::nullopt;
     for (size_t i = 0; i < shape.size(); ++i) {
@@ -50,7 +51,11 @@ std::optional<std::string> threadOfLine(const std::string& line, std::string_vie
 
 struct LogTest : ::testing::Test {
     TempDirectory dir;
-    void TearDown() override { setLogFile(testLogPath); }
+    void TearDown() override
+    {
+        setLogFileLimit(defaultLogFileLimit);
+        setLogFile(testLogPath);
+    }
 };
 
 }
@@ -149,4 +154,53 @@ TEST_F(LogTest, CaptureSeesTheTextsOfItsLifetime)
         EXPECT_FALSE(capture.contains("before"));
     }
     EXPECT_EQ(lines, (std::vector<std::string> { "inside", "nested" }));
+}
+
+// A line that would take the file past its bound renames it to ".1" (one old file kept) and
+// starts a new one; a file already past the bound when opened goes at its first line.
+TEST_F(LogTest, TheFileIsKeptToItsBoundWithOneOldFile)
+{
+    auto path = dir / "out.log";
+    std::ofstream(path) << std::string(500, 'x') << "\n";
+    setLogFileLimit(400);
+    setLogFile(path.string());
+    for (int i = 0; i < 40; ++i)
+        logf("line %02d", i);
+
+    auto current = readLines(path);
+    auto old = readLines(dir / "out.log.1");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.log.1.1"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.log.2"));
+    EXPECT_LE(std::filesystem::file_size(path), 400u);
+    EXPECT_LE(std::filesystem::file_size(dir / "out.log.1"), 400u);
+    ASSERT_FALSE(current.empty());
+    ASSERT_FALSE(old.empty());
+    // The newest lines are in the file, the ones before them in the old file, in order and
+    // without a gap; the oversized first file is gone.
+    std::vector<std::string> both = old;
+    both.insert(both.end(), current.begin(), current.end());
+    const int first = 40 - int(both.size());
+    EXPECT_GT(first, 0);
+    for (size_t i = 0; i < both.size(); ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "line %02d", first + int(i));
+        EXPECT_TRUE(threadOfLine(both[i], text)) << both[i] << " is not " << text;
+    }
+
+    // A line longer than the bound is still written, alone in its file.
+    log(std::string(600, 'y'));
+    auto last = readLines(path);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_TRUE(last[0].ends_with(std::string(600, 'y')));
+}
+
+// Standard error and devices are written as they are, never renamed.
+TEST_F(LogTest, ADeviceIsNeverRotated)
+{
+    setLogFileLimit(10);
+    setLogFile("/dev/null");
+    for (int i = 0; i < 5; ++i)
+        log("into the void");
+    EXPECT_FALSE(std::filesystem::exists("/dev/null.1"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }

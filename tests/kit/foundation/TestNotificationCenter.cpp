@@ -9,7 +9,8 @@ TEST(NotificationCenter, DeliversByNameAndSenderInRegistrationOrder)
     NotificationCenter center;
     Object observerA, observerB, device, other;
     std::vector<std::string> seen;
-    center.addObserver(&observerA, "Volume", nullptr, [&](const Notification& n) { seen.push_back("A any " + n.name); });
+    center.addObserver(
+        &observerA, "Volume", nullptr, [&](const Notification& n) { seen.push_back("A any " + n.name); });
     center.addObserver(&observerB, "Orientation", &device, [&](const Notification& n) {
         EXPECT_EQ(n.object, &device);
         seen.push_back("B device " + n.name);
@@ -30,9 +31,8 @@ TEST(NotificationCenter, CarriesUserInfo)
     NotificationCenter center;
     Object observer;
     std::string value;
-    center.addObserver(&observer, "N", nullptr, [&](const Notification& n) {
-        value = static_cast<StringObject*>(n.userInfo.get())->value();
-    });
+    center.addObserver(&observer, "N", nullptr,
+        [&](const Notification& n) { value = static_cast<StringObject*>(n.userInfo.get())->value(); });
     center.postNotification("N", nullptr, std::make_shared<StringObject>("payload"));
     EXPECT_EQ(value, "payload");
 }
@@ -67,7 +67,7 @@ TEST(NotificationCenter, ObserversChangedDuringAPostDoNotDisturbIt)
     std::vector<std::string> seen;
     center.addObserver(&first, "N", nullptr, [&](const Notification&) {
         seen.push_back("first");
-        center.removeObserver(&first);  // itself, while its handler runs
+        center.removeObserver(&first); // itself, while its handler runs
         center.removeObserver(&second); // a later one: not called any more
         center.addObserver(&late, "N", nullptr, [&](const Notification&) { seen.push_back("late"); });
     });

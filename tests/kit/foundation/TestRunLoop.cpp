@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -25,14 +26,20 @@ class Receiver : public Object {
 public:
     std::vector<std::string> received;
     std::vector<std::string> arguments; // class names, "" for none
-    bool invokeSelector(std::string_view selector, Object* argument) override
+    static const ObjectClass& staticObjectClass()
     {
-        if (selector == "unknown")
-            return Object::invokeSelector(selector, argument);
-        received.emplace_back(selector);
-        arguments.emplace_back(argument ? argument->className() : "");
-        return true;
+        static const ObjectClass table = [] {
+            auto builder = ObjectClass::define<Receiver>("Receiver");
+            for (const char* name : { "fireProgressTimer:", "initializePhotoProcessingThread" })
+                builder.selector(name, [name](Receiver& r, Object* argument) {
+                    r.received.emplace_back(name);
+                    r.arguments.emplace_back(argument ? argument->className() : "");
+                });
+            return ObjectClass(builder);
+        }();
+        return table;
     }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 };
 
 }
@@ -50,9 +57,8 @@ TEST_F(LoopTest, FiresInDueOrderWithTiesInSchedulingOrderAtTheirDueTimes)
 
     loop.advance(1s);
 
-    std::vector<std::pair<std::string, double>> expected {
-        { "a1", 0.1 }, { "a2", 0.1 }, { "timer", 0.2 }, { "b", 0.2 }, { "c", 0.3 }
-    };
+    std::vector<std::pair<std::string, double>> expected { { "a1", 0.1 }, { "a2", 0.1 }, { "timer", 0.2 }, { "b", 0.2 },
+        { "c", 0.3 } };
     ASSERT_EQ(fired.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(fired[i].first, expected[i].first) << i;
@@ -194,7 +200,8 @@ TEST_F(LoopTest, CancellationByTargetOrByTargetAndSelector)
         Object other;
         std::vector<std::string> fired;
         auto request = [&](Object& target, const char* who, const char* selector, Seconds delay) {
-            loop.perform(target, selector, delay, [&fired, who, selector] { fired.push_back(std::string(who) + ":" + selector); });
+            loop.perform(target, selector, delay,
+                [&fired, who, selector] { fired.push_back(std::string(who) + ":" + selector); });
         };
         request(first, "first", "a", 0.1s);
         request(first, "first", "b", 0.2s);
@@ -221,7 +228,7 @@ TEST_F(LoopTest, PendingPerformKeepsItsTargetAliveAndCancellationReleasesIt)
         firedTarget = a;
         cancelledTarget = b;
         loop.perform(*a, "go", 1s, [&] { fired = !firedTarget.expired(); });
-        loop.perform(*b, "go", 1s, [] { });
+        loop.perform(*b, "go", 1s, [] {});
         EXPECT_EQ(loop.pendingPerformCount(*a), 1u);
     }
     EXPECT_FALSE(firedTarget.expired());
@@ -337,13 +344,13 @@ TEST_F(LoopTest, WakeUpHandlerHearsOfEveryPostAndWake)
     std::atomic<int> calls { 0 };
     loop.setWakeUpHandler([&] { ++calls; });
     std::thread poster([&] {
-        loop.post([] { });
+        loop.post([] {});
         loop.wake();
     });
     poster.join();
     EXPECT_EQ(calls, 2);
     loop.setWakeUpHandler(nullptr);
-    loop.post([] { });
+    loop.post([] {});
     EXPECT_EQ(calls, 2);
 }
 
@@ -376,6 +383,42 @@ TEST_F(LoopTest, StopFromAnotherThreadEndsRun)
     loop.run();
     stopper.join();
     EXPECT_TRUE(loop.isStopped());
+}
+
+// Background work begun in a callback is waited for once that callback has returned, at
+// the same virtual moment, before the entries due with it or after it.
+TEST_F(LoopTest, OnTheManualClockBackgroundWorkIsFinishedBeforeAnythingElseFires)
+{
+    Object target;
+    std::vector<std::string> events;
+    std::thread worker;
+    std::promise<void> go;
+    std::atomic<bool> workDone { false };
+    loop.perform(target, "start", 1s, [&] {
+        worker = std::thread([&, started = go.get_future()]() mutable {
+            started.wait();
+            workDone = true;
+        });
+        loop.finishBeforeTimeMoves([&] {
+            events.push_back("settle at " + std::to_string(elapsed()));
+            go.set_value();
+            worker.join();
+        });
+        events.push_back("started");
+    });
+    loop.perform(target, "same moment", 1s, [&] { events.push_back(workDone ? "done" : "not done"); });
+    loop.perform(target, "later", 1.5s, [&] { events.push_back("later"); });
+    loop.advance(2s);
+    EXPECT_EQ(events, (std::vector<std::string> { "started", "settle at 1.000000", "done", "later" }));
+
+    // Outside a callback the wait is at once; on a real clock there is nothing to wait for.
+    int waits = 0;
+    loop.finishBeforeTimeMoves([&] { ++waits; });
+    EXPECT_EQ(waits, 1);
+    RunLoop real(std::make_shared<MonotonicClock>());
+    real.finishBeforeTimeMoves([&] { ++waits; });
+    real.runDue();
+    EXPECT_EQ(waits, 1);
 }
 
 TEST(RunLoop, MainIsTheInstalledLoop)

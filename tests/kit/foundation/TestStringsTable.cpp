@@ -19,7 +19,8 @@ TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
         { "spacing and comments between tokens", "  \"A\"/*x*/=// y\n \"B\" ;\n\"C\"=\"D\";",
             { { "A", "B" }, { "C", "D" } } },
         { "escapes", R"("K" = "q\" b\\ n\n t\t r\r s\' x\z";)", { { "K", "q\" b\\ n\n t\t r\r s' xz" } } },
-        { "unicode escapes", R"("K" = "\U00E9\u20AC\UD83D\UDE00";)", { { "K", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" } } },
+        { "unicode escapes", R"("K" = "\U00E9\u20AC\UD83D\UDE00";)",
+            { { "K", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" } } },
         { "lone surrogate", R"("K" = "\UD83D!";)", { { "K", "\xEF\xBF\xBD!" } } },
         { "UTF-8 text and byte-order mark", "\xEF\xBB\xBF\"K\" = \"\xE6\x97\xA5\xE6\x9C\xAC\";",
             { { "K", "\xE6\x97\xA5\xE6\x9C\xAC" } } },
@@ -28,8 +29,7 @@ TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
         { "later entry wins", "\"A\" = \"1\"; \"A\" = \"2\";", { { "A", "2" } } },
         { "comment markers inside strings", "\"A\" = \"/* not */ // a comment\";",
             { { "A", "/* not */ // a comment" } } },
-        { "UTF-16 little endian", std::string("\xFF\xFE\"\0K\0\"\0=\0\"\0\xE9\0\"\0;\0", 18),
-            { { "K", "\xC3\xA9" } } },
+        { "UTF-16 little endian", std::string("\xFF\xFE\"\0K\0\"\0=\0\"\0\xE9\0\"\0;\0", 18), { { "K", "\xC3\xA9" } } },
     };
     for (const auto& c : cases) {
         auto result = parseStringsTable(c.text);

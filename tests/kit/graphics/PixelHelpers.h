@@ -27,7 +27,10 @@ inline RGB pixelAt(const Image& image, int x, int y)
     return { p[2], p[1], p[0] };
 }
 
-inline uint8_t alphaAt(const Image& image, int x, int y) { return image.row(y)[4 * x + 3]; }
+inline uint8_t alphaAt(const Image& image, int x, int y)
+{
+    return image.row(y)[4 * x + 3];
+}
 
 inline bool near(RGB a, RGB b, int tolerance = 2)
 {
@@ -49,6 +52,12 @@ ImageRef makeImage(int width, int height, F&& f, int bytesPerRow = 0)
             p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r), p[3] = 0xff;
         }
     return Image::create(width, height, bytesPerRow, PixelFormat::BGRX, std::move(buffer));
+}
+
+// A BGRX image of one colour.
+inline ImageRef solidImage(int width, int height, RGB colour)
+{
+    return makeImage(width, height, [colour](int, int) { return colour; });
 }
 
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace kit;
 using namespace kit::test;
@@ -50,14 +52,30 @@ TEST(BitmapContext, DrawingThroughEachTurnPutsTheCornersWhereExpected)
         int imageWidth, imageHeight;
         Corners expected;
     } cases[] = {
-        { "none", 75, 75, 300, [](GraphicsContext&) { }, 80, 80, { Red, Green, Blue, White } },
-        { "half turn", 75, 75, 300, [&](GraphicsContext& c) { c.translate(75, 75); c.rotate(pi); }, 80, 80,
-            { White, Blue, Green, Red } },
-        { "quarter turn +π/2", 75, 75, 300, [&](GraphicsContext& c) { c.translate(75, 0); c.rotate(halfPi); }, 80, 80,
-            { Green, White, Red, Blue } },
-        { "quarter turn −π/2", 75, 75, 300, [&](GraphicsContext& c) { c.translate(0, 75); c.rotate(-halfPi); }, 80, 80,
-            { Blue, Red, White, Green } },
-        { "quick view 270°", 300, 400, 1600, [&](GraphicsContext& c) { c.translate(0, 400); c.rotate(quickViewTurn); },
+        { "none", 75, 75, 300, [](GraphicsContext&) {}, 80, 80, { Red, Green, Blue, White } },
+        { "half turn", 75, 75, 300,
+            [&](GraphicsContext& c) {
+                c.translate(75, 75);
+                c.rotate(pi);
+            },
+            80, 80, { White, Blue, Green, Red } },
+        { "quarter turn +π/2", 75, 75, 300,
+            [&](GraphicsContext& c) {
+                c.translate(75, 0);
+                c.rotate(halfPi);
+            },
+            80, 80, { Green, White, Red, Blue } },
+        { "quarter turn −π/2", 75, 75, 300,
+            [&](GraphicsContext& c) {
+                c.translate(0, 75);
+                c.rotate(-halfPi);
+            },
+            80, 80, { Blue, Red, White, Green } },
+        { "quick view 270°", 300, 400, 1600,
+            [&](GraphicsContext& c) {
+                c.translate(0, 400);
+                c.rotate(quickViewTurn);
+            },
             400, 300, { Blue, Red, White, Green } },
     };
     for (const auto& c : cases) {
@@ -96,7 +114,9 @@ TEST(BitmapContext, OriginIsAtTheBottomLeftWithYUp)
 TEST(BitmapContext, UnscaledPixelAlignedDrawIsAnExactCopy)
 {
     // Any smoothing or half-pixel shift would mix these neighbours.
-    auto source = makeImage(64, 48, [](int x, int y) { return RGB { (x * 37 + y * 11) & 255, (x * y) & 255, (x ^ y) * 4 & 255 }; });
+    auto source = makeImage(64, 48, [](int x, int y) {
+        return RGB { (x * 37 + y * 11) & 255, (x * y) & 255, (x ^ y) * 4 & 255 };
+    });
     auto context = BitmapContext::create(64, 48, 256, PixelFormat::BGRX);
     context->drawImage(*source, Rect(0, 0, 64, 48));
     auto image = context->makeImage();
@@ -131,8 +151,12 @@ TEST(BitmapContext, GrayContextConvertsWithLumaWeights)
         Color color;
         int gray;
     } cases[] = {
-        { Color::redColor(), 77 }, { Color::greenColor(), 149 }, { Color::blueColor(), 29 },
-        { Color::whiteColor(), 255 }, { Color::blackColor(), 0 }, { Color::fromRGBA(0.2, 0.4, 0.6, 1), 92 },
+        { Color::redColor(), 77 },
+        { Color::greenColor(), 149 },
+        { Color::blueColor(), 29 },
+        { Color::whiteColor(), 255 },
+        { Color::blackColor(), 0 },
+        { Color::fromRGBA(0.2, 0.4, 0.6, 1), 92 },
     };
     for (const auto& c : cases) {
         auto context = BitmapContext::create(6, 4, 7, PixelFormat::Gray8);
@@ -156,8 +180,8 @@ TEST(BitmapContext, GrayContextKeepsTheTurnOfAColourImage)
     context->drawImage(*cornerImage(400, 300), Rect(0, 0, 400, 300));
     auto image = context->makeImage();
     Corners got = cornersOf(*image);
-    EXPECT_EQ(got.topLeft, (RGB { 29, 29, 29 }));      // blue
-    EXPECT_EQ(got.topRight, (RGB { 77, 77, 77 }));     // red
+    EXPECT_EQ(got.topLeft, (RGB { 29, 29, 29 })); // blue
+    EXPECT_EQ(got.topRight, (RGB { 77, 77, 77 })); // red
     EXPECT_EQ(got.bottomRight, (RGB { 149, 149, 149 })); // green
     EXPECT_EQ(got.bottomLeft, White);
 }
@@ -205,7 +229,7 @@ TEST(BitmapContext, CopyOnWriteKeepsTransformClipAndPath)
 {
     auto context = BitmapContext::create(10, 10, 40, PixelFormat::BGRX);
     context->clipToRect(Rect(0, 0, 5, 10)); // left half
-    context->translate(0, 5);               // the path below covers the top half
+    context->translate(0, 5); // the path below covers the top half
     context->addRect(Rect(0, 0, 10, 5));
     context->setLineWidth(3);
     auto before = context->makeImage();
@@ -213,9 +237,9 @@ TEST(BitmapContext, CopyOnWriteKeepsTransformClipAndPath)
     context->setFillColor(Color::whiteColor());
     context->fillPath();
     auto image = context->makeImage();
-    EXPECT_EQ(pixelAt(*image, 2, 2), White);      // top left
-    EXPECT_EQ(pixelAt(*image, 7, 2), (RGB {}));   // clipped away
-    EXPECT_EQ(pixelAt(*image, 2, 7), (RGB {}));   // outside the path
+    EXPECT_EQ(pixelAt(*image, 2, 2), White); // top left
+    EXPECT_EQ(pixelAt(*image, 7, 2), (RGB {})); // clipped away
+    EXPECT_EQ(pixelAt(*image, 2, 7), (RGB {})); // outside the path
     EXPECT_EQ(pixelAt(*before, 2, 2), (RGB {}));
     EXPECT_EQ(context->currentTransform(), AffineTransform::makeTranslation(0, 5));
 }
@@ -232,4 +256,50 @@ TEST(BitmapContext, SavedStateSurvivesAnImageTakenInside)
     auto image = context->makeImage();
     EXPECT_EQ(pixelAt(*image, 8, 1), White); // the clip was restored away
     EXPECT_EQ(pixelAt(*inside, 8, 1), (RGB {}));
+}
+
+// A frame handed to another thread, read there and let go (a crop of it last): the next
+// drawing reuses the buffer once every image of it is gone, and only the handover orders
+// that drawing after the other thread's reads (the thread-sanitizer build checks it).
+TEST(BitmapContext, BufferLentToAnotherThreadIsReusedOnlyWhenAllItsImagesAreGone)
+{
+    auto context = BitmapContext::create(64, 48, 256, PixelFormat::BGRX);
+    const uint8_t* buffer = context->data();
+    for (int frame = 0; frame < 20; ++frame) {
+        context->setFillColor(frame % 2 ? Color::redColor() : Color::greenColor());
+        context->fillRect(Rect(0, 0, 64, 48));
+        // Writes of this program's own: the drawing library's are not seen by the sanitizer.
+        context->data()[0] = uint8_t(frame);
+        auto image = context->makeImage();
+        ASSERT_EQ(image->data(), buffer) << "frame " << frame;
+        auto crop = image->crop(Rect(0, 0, 16, 16));
+        RGB seen {};
+        int first = -1;
+        std::atomic<bool> held { true };
+        std::thread reader([&, image = std::move(image), crop = std::move(crop)]() mutable {
+            image.reset();
+            first = crop->data()[0];
+            seen = pixelAt(*crop, 3, 3);
+            crop.reset();
+            held.store(false, std::memory_order_relaxed);
+        });
+        // Unordered on purpose: nothing but the handover orders the write below after the reads.
+        while (held.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        context->data()[0] = uint8_t(frame + 100);
+        EXPECT_EQ(context->data(), buffer) << "frame " << frame;
+        reader.join();
+        EXPECT_EQ(seen, frame % 2 ? Red : Green);
+        EXPECT_EQ(first, frame);
+    }
+
+    // Still held: drawing goes to a copy, and the image keeps its pixels.
+    auto held = context->makeImage();
+    context->setFillColor(Color::whiteColor());
+    context->fillRect(Rect(0, 0, 64, 48));
+    EXPECT_NE(context->data(), held->data());
+    EXPECT_EQ(pixelAt(*held, 5, 5), Red);
+    // The image outlives its context.
+    context.reset();
+    EXPECT_EQ(pixelAt(*held, 60, 40), Red);
 }

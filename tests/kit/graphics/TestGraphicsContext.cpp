@@ -114,7 +114,8 @@ TEST(GraphicsContext, ArcToPointMeetsBothLegsTangentially)
         { "right angle turning left", { 0, 0 }, { 10, 0 }, { 10, -10 }, 4, { 6, 0 }, { 10, -4 }, { 6, -4 } },
         // 60° between the legs: tangent length r/tan 30° = r·√3.
         { "sharp corner", { 0, 0 }, { 20, 0 }, { 20 - 10 * std::cos(Pi / 3), 10 * std::sin(Pi / 3) }, 2,
-            { 20 - 2 * std::sqrt(3.0), 0 }, { 20 - 2 * std::sqrt(3.0) * std::cos(Pi / 3), 2 * std::sqrt(3.0) * std::sin(Pi / 3) },
+            { 20 - 2 * std::sqrt(3.0), 0 },
+            { 20 - 2 * std::sqrt(3.0) * std::cos(Pi / 3), 2 * std::sqrt(3.0) * std::sin(Pi / 3) },
             { 20 - 2 * std::sqrt(3.0), 2 } },
     };
     for (const auto& c : cases) {
@@ -246,7 +247,7 @@ TEST(GraphicsContext, FillAndStrokeUseBothColoursAndTheLineWidth)
     g.fillAndStrokePath();
     auto image = canvas.image();
     EXPECT_EQ(pixelAt(*image, 20, 20), (RGB { 255, 0, 0 }));
-    EXPECT_EQ(pixelAt(*image, 8, 20), (RGB { 0, 0, 255 }));  // 2 outside the edge
+    EXPECT_EQ(pixelAt(*image, 8, 20), (RGB { 0, 0, 255 })); // 2 outside the edge
     EXPECT_EQ(pixelAt(*image, 11, 20), (RGB { 0, 0, 255 })); // 2 inside
     EXPECT_EQ(alphaAt(*image, 7, 20), 0);
     EXPECT_EQ(pixelAt(*image, 12, 20), (RGB { 255, 0, 0 }));
@@ -282,8 +283,8 @@ TEST(GraphicsContext, ClearRectAndClip)
     g.clip();
     g.fillRect(Rect(0, 0, 20, 20));
     auto image = canvas.image();
-    EXPECT_EQ(alphaAt(*image, 1, 1), 0);                        // cleared, outside the clip
-    EXPECT_EQ(pixelAt(*image, 5, 10), (RGB { 255, 0, 0 }));     // inside the clip
+    EXPECT_EQ(alphaAt(*image, 1, 1), 0); // cleared, outside the clip
+    EXPECT_EQ(pixelAt(*image, 5, 10), (RGB { 255, 0, 0 })); // inside the clip
     EXPECT_EQ(pixelAt(*image, 19, 0), (RGB { 255, 255, 255 })); // outside the clip
 }
 
@@ -325,11 +326,11 @@ TEST(GraphicsContext, ShadowIsDrawnUnderAndOffsetInBaseSpace)
         }
         auto image = c.yUp ? bitmap->makeImage() : canvas.image();
         bool down = !c.yUp; // where the shadow goes on screen
-        EXPECT_EQ(pixelAt(*image, 12, 12), (RGB { 0, 0, 255 }));                 // the square
-        EXPECT_EQ(pixelAt(*image, 17, down ? 17 : 12), (RGB { 0, 0, 255 }));     // over its shadow
-        EXPECT_EQ(pixelAt(*image, 23, down ? 19 : 9), (RGB { 255, 0, 0 }));      // the shadow
+        EXPECT_EQ(pixelAt(*image, 12, 12), (RGB { 0, 0, 255 })); // the square
+        EXPECT_EQ(pixelAt(*image, 17, down ? 17 : 12), (RGB { 0, 0, 255 })); // over its shadow
+        EXPECT_EQ(pixelAt(*image, 23, down ? 19 : 9), (RGB { 255, 0, 0 })); // the shadow
         EXPECT_EQ(pixelAt(*image, 17, down ? 23 : 6), (RGB { 255, 0, 0 }));
-        EXPECT_EQ(pixelAt(*image, 12, down ? 8 : 22), (RGB {}));                 // the other side
+        EXPECT_EQ(pixelAt(*image, 12, down ? 8 : 22), (RGB {})); // the other side
     }
 }
 
@@ -425,8 +426,8 @@ TEST(GraphicsContext, TextIsDrawnAtTheTopOfItsRectangleInBothFlips)
         ViewCanvas canvas(200, 60);
         auto bitmap = BitmapContext::create(200, 60, 800, PixelFormat::BGRX);
         GraphicsContext& g = yUp ? static_cast<GraphicsContext&>(*bitmap) : canvas.context();
-        Size size = g.drawText("Hello", Rect(0, 0, 200, 60), Font::systemFont(17), Color::whiteColor(),
-            TextAlignment::Center);
+        Size size = g.drawText(
+            "Hello", Rect(0, 0, 200, 60), Font::systemFont(17), Color::whiteColor(), TextAlignment::Center);
         EXPECT_EQ(size, GraphicsContext::measureText("Hello", Font::systemFont(17), 200));
         auto image = yUp ? bitmap->makeImage() : canvas.image();
         EXPECT_TRUE(anyInk(*image, 80, 0, 120, 25));

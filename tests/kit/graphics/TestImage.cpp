@@ -12,7 +12,12 @@ namespace {
 // Each pixel holds its own coordinates: red = x, green = y.
 ImageRef coordinateImage(int width, int height, int bytesPerRow)
 {
-    return makeImage(width, height, [](int x, int y) { return RGB { x, y, 7 }; }, bytesPerRow);
+    return makeImage(
+        width, height,
+        [](int x, int y) {
+            return RGB { x, y, 7 };
+        },
+        bytesPerRow);
 }
 
 }
@@ -41,16 +46,16 @@ TEST(Image, CropIntersectsAndRoundsOutToWholePixels)
         EXPECT_EQ(crop->height(), c.height);
         EXPECT_EQ(crop->bytesPerRow(), image->bytesPerRow());
         EXPECT_EQ(pixelAt(*crop, 0, 0), (RGB { c.x, c.y, 7 }));
-        EXPECT_EQ(pixelAt(*crop, crop->width() - 1, crop->height() - 1),
-            (RGB { c.x + c.width - 1, c.y + c.height - 1, 7 }));
+        EXPECT_EQ(
+            pixelAt(*crop, crop->width() - 1, crop->height() - 1), (RGB { c.x + c.width - 1, c.y + c.height - 1, 7 }));
     }
 }
 
 TEST(Image, CropOutsideOrEmptyIsNull)
 {
     auto image = coordinateImage(40, 30, 160);
-    for (Rect r : { Rect(40, 0, 10, 10), Rect(-20, -20, 20, 20), Rect(0, 30, 5, 5), Rect(5, 5, 0, 10),
-             Rect(100, 100, 5, 5) })
+    for (Rect r :
+        { Rect(40, 0, 10, 10), Rect(-20, -20, 20, 20), Rect(0, 30, 5, 5), Rect(5, 5, 0, 10), Rect(100, 100, 5, 5) })
         EXPECT_FALSE(image->crop(r)) << r.x() << "," << r.y() << " " << r.width() << "×" << r.height();
 }
 

@@ -1,6 +1,7 @@
 #include "kit/graphics/Png.h"
 
 #include "PixelHelpers.h"
+#include "kit/foundation/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-std::filesystem::path scratchDirectory()
-{
-    auto dir = std::filesystem::path(testing::TempDir())
-        / ("lumivane-png-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 }
@@ -81,9 +73,14 @@ TEST(Png, BrokenInputIsAnErrorNotAPartialImage)
 
 TEST(Png, WriteThenReadGivesThePixelsBack)
 {
-    auto dir = scratchDirectory();
+    TempDirectory dir;
     // Rows padded beyond the pixels, as crops and bitmap contexts have them.
-    auto image = makeImage(7, 5, [](int x, int y) { return RGB { x * 30, y * 50, (x * y) % 256 }; }, 7 * 4 + 12);
+    auto image = makeImage(
+        7, 5,
+        [](int x, int y) {
+            return RGB { x * 30, y * 50, (x * y) % 256 };
+        },
+        7 * 4 + 12);
     auto crop = image->crop(Rect(1, 1, 5, 3));
     ASSERT_TRUE(writePNG(*crop, dir / "crop.png"));
     auto back = readPNG(dir / "crop.png");
@@ -111,10 +108,10 @@ TEST(Png, WriteThenReadGivesThePixelsBack)
 
 TEST(Png, WriteFailureIsReportedAndLeavesNothingBehind)
 {
-    auto dir = scratchDirectory();
+    TempDirectory dir;
     auto image = makeImage(2, 2, [](int, int) { return RGB { 1, 2, 3 }; });
     auto result = writePNG(*image, dir / "no-such-folder" / "x.png");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("no-such-folder"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

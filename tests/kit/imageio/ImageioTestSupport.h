@@ -3,6 +3,7 @@
 // Helpers shared by the image I/O tests: synthetic pictures, pixel comparison, temporary
 // folders and running command-line tools on files the tests made.
 
+#include "kit/foundation/TempDirectory.h"
 #include "kit/graphics/Image.h"
 
 #include <gtest/gtest.h>
@@ -91,33 +92,54 @@ inline void writeFile(const std::filesystem::path& path, std::span<const uint8_t
     ASSERT_TRUE(file.good()) << path;
 }
 
+// A PNG whose header claims width × height (8-bit RGB, chunk checksums right) and whose
+// image data is a few bytes: what a hostile or broken file looks like to a decoder that
+// trusts the header.
+inline std::vector<uint8_t> pngClaiming(uint32_t width, uint32_t height)
+{
+    auto crc = [](const uint8_t* data, size_t size) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < size; ++i) {
+            c ^= data[i];
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<uint8_t> png { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    auto put32 = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(value >> shift));
+    };
+    auto chunk = [&](const char* type, std::vector<uint8_t> data) {
+        put32(uint32_t(data.size()));
+        size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(crc(png.data() + start, png.size() - start));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t value : { width, height })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(uint8_t(value >> shift));
+    header.insert(header.end(), { 8, 2, 0, 0, 0 });
+    chunk("IHDR", header);
+    chunk("IDAT", { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 });
+    chunk("IEND", {});
+    return png;
+}
+
 inline std::filesystem::path fixture(const std::string& name)
 {
     return std::filesystem::path(LUMIVANE_TEST_DATA) / "imageio" / name;
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-imageio-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            path_ = made;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
+using TemporaryFolder = ::TempDirectory;
 
-private:
-    std::filesystem::path path_;
-};
-
-inline bool toolExists(const char* path) { return std::filesystem::exists(path); }
+inline bool toolExists(const char* path)
+{
+    return std::filesystem::exists(path);
+}
 
 // A file argument for a shell command. The tests only pass paths they made themselves; any
 // character outside this plain set is refused rather than quoted.
@@ -125,7 +147,8 @@ inline std::string shellPath(const std::filesystem::path& path)
 {
     std::string s = path.string();
     for (char c : s) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.'
+            || c == '_' || c == '-';
         if (!plain) {
             ADD_FAILURE() << "unexpected character in test path " << s;
             return "/nonexistent";

@@ -24,7 +24,8 @@ struct WrittenFile {
 };
 
 // Encodes a small picture with the given properties into `folder`.
-WrittenFile writeJpeg(const std::filesystem::path& folder, const std::string& name, PixelFormat format, ImageProperties properties)
+WrittenFile writeJpeg(
+    const std::filesystem::path& folder, const std::string& name, PixelFormat format, ImageProperties properties)
 {
     ImageRef image = makeTestImage(properties.pixelWidth, properties.pixelHeight, format);
     auto jpeg = encodeJpeg(*image, &properties);
@@ -64,7 +65,8 @@ TEST(ExifBuilder, FilesValidateAndReadBackForEveryOrientationAndFix)
             ImageProperties p { 64 + orientation, 48, orientation, std::nullopt };
             if (*fix)
                 p.gps = gpsFixes().at(fix);
-            files.push_back(writeJpeg(folder.path(), "o" + std::to_string(orientation) + fix + ".jpg", PixelFormat::BGRX, p));
+            files.push_back(
+                writeJpeg(folder.path(), "o" + std::to_string(orientation) + fix + ".jpg", PixelFormat::BGRX, p));
         }
     }
     for (const auto& [name, fix] : gpsFixes())
@@ -94,7 +96,8 @@ TEST(ExifBuilder, FilesValidateAndReadBackForEveryOrientationAndFix)
         EXPECT_EQ(report.value("Orientation", 0), file.properties.orientation);
         EXPECT_EQ(report.value("ExifImageWidth", 0), file.properties.pixelWidth);
         EXPECT_EQ(report.value("ExifImageHeight", 0), file.properties.pixelHeight);
-        EXPECT_EQ(report.value("ComponentsConfiguration", ""), file.format == PixelFormat::Gray8 ? "1 0 0 0" : "1 2 3 0");
+        EXPECT_EQ(
+            report.value("ComponentsConfiguration", ""), file.format == PixelFormat::Gray8 ? "1 0 0 0" : "1 2 3 0");
         if (!file.properties.gps) {
             EXPECT_FALSE(report.contains("GPSLatitude"));
             EXPECT_FALSE(report.contains("GPSVersionID"));
@@ -124,11 +127,13 @@ TEST(ExifBuilder, StrictDecoderAcceptsTheFiles)
     };
     for (const WrittenFile& file : files) {
         std::filesystem::path output = folder.path() / "decoded.pnm";
-        CommandResult run = runCommand(std::string(djpeg) + " -strict -outfile " + shellPath(output) + " " + shellPath(file.path));
+        CommandResult run = runCommand(
+            std::string(djpeg) + " -strict -outfile " + shellPath(output) + " " + shellPath(file.path));
         EXPECT_EQ(run.status, 0) << file.path << ": " << run.output;
         EXPECT_EQ(run.output, "") << file.path;
         int channels = file.format == PixelFormat::Gray8 ? 1 : 3;
-        EXPECT_GT(std::filesystem::file_size(output), size_t(file.properties.pixelWidth) * file.properties.pixelHeight * channels);
+        EXPECT_GT(std::filesystem::file_size(output),
+            size_t(file.properties.pixelWidth) * file.properties.pixelHeight * channels);
     }
 }
 
@@ -146,7 +151,8 @@ TEST(ExifBuilder, SegmentIsOneApp1WithExifHeaderAndItsLength)
 
 TEST(ExifBuilder, InsertionOffsetFollowsSoiAndAJfifHeader)
 {
-    const std::vector<uint8_t> jfif = { 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xDB };
+    const std::vector<uint8_t> jfif = { 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1,
+        0, 0, 0xFF, 0xDB };
     const std::vector<uint8_t> noJfif = { 0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43 };
     const std::vector<uint8_t> otherApp0 = { 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'X', 'X', 0, 1, 1, 0 };
     const std::vector<uint8_t> jfifCut = { 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1 };
@@ -157,4 +163,132 @@ TEST(ExifBuilder, InsertionOffsetFollowsSoiAndAJfifHeader)
     EXPECT_EQ(exifInsertionOffset(jfifCut), 2u);
     EXPECT_EQ(exifInsertionOffset(notJpeg), 0u);
     EXPECT_EQ(exifInsertionOffset({}), 0u);
+}
+
+// The capture's dates, camera and program: every tag read back as written, gray and colour,
+// with and without GPS, still validating; an empty field leaves its tags out.
+TEST(ExifBuilder, CaptureTagsReadBackAndValidate)
+{
+    if (!toolExists(exiftool))
+        GTEST_SKIP() << exiftool << " is missing (install libimage-exiftool-perl)";
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    CaptureProperties full { "2026:03:29 01:59:58", "042", "-09:30", "Acme Optics", "USB Camera: HD 720p",
+        "Lumivane 3.0" };
+    CaptureProperties dateOnly { "1999:12:31 23:59:59", "", "+14:00", "", "", "" };
+    CaptureProperties cameraOnly { "", "", "", "Lumivane", "synthetic camera", "Lumivane 2.2" };
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        CaptureProperties capture;
+        bool gps;
+    } cases[] = {
+        { "full.jpg", PixelFormat::BGRX, full, true },
+        { "full-gray.jpg", PixelFormat::Gray8, full, false },
+        { "date-only.jpg", PixelFormat::BGRX, dateOnly, false },
+        { "camera-only.jpg", PixelFormat::BGRX, cameraOnly, true },
+    };
+    std::vector<WrittenFile> files;
+    std::string command = std::string(exiftool)
+        + " -j -validate -warning -a -n -ExifVersion -Make -Model -Software -ModifyDate -DateTimeOriginal -CreateDate"
+          " -OffsetTime -OffsetTimeOriginal -OffsetTimeDigitized -SubSecTime -SubSecTimeOriginal -SubSecTimeDigitized"
+          " -GPSLatitude";
+    for (const Case& c : cases) {
+        ImageProperties p { 40, 30, 6, c.gps ? std::optional(gpsFixes().at("sw")) : std::nullopt };
+        p.capture = c.capture;
+        files.push_back(writeJpeg(folder.path(), c.name, c.format, p));
+        command += " " + shellPath(files.back().path);
+    }
+    CommandResult run = runCommand(command, StandardError::PassThrough);
+    ASSERT_EQ(run.status, 0) << run.output;
+    nlohmann::json reports = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_TRUE(reports.is_array() && reports.size() == files.size()) << run.output;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const nlohmann::json& report = reports[i];
+        const CaptureProperties& c = cases[i].capture;
+        SCOPED_TRACE(std::string(cases[i].name) + ": " + report.dump());
+        EXPECT_EQ(report.value("Validate", ""), "0 0 0");
+        EXPECT_FALSE(report.contains("Warning"));
+        EXPECT_EQ(report.value("ExifVersion", ""), "0231");
+        EXPECT_EQ(report.contains("GPSLatitude"), cases[i].gps);
+        auto expectText = [&](const char* tag, const std::string& expected) {
+            if (expected.empty())
+                EXPECT_FALSE(report.contains(tag)) << tag;
+            else if (report.contains(tag) && report[tag].is_number()) // "042" may come back as a number
+                EXPECT_EQ(report[tag].get<int>(), std::stoi(expected)) << tag;
+            else
+                EXPECT_EQ(report.value(tag, ""), expected) << tag;
+        };
+        expectText("Make", c.make);
+        expectText("Model", c.model);
+        expectText("Software", c.software);
+        for (const char* tag : { "ModifyDate", "DateTimeOriginal", "CreateDate" })
+            expectText(tag, c.dateTime);
+        for (const char* tag : { "OffsetTime", "OffsetTimeOriginal", "OffsetTimeDigitized" })
+            expectText(tag, c.utcOffset);
+        for (const char* tag : { "SubSecTime", "SubSecTimeOriginal", "SubSecTimeDigitized" })
+            expectText(tag, c.subSeconds);
+    }
+}
+
+TEST(ExifBuilder, RefusesCapturePropertiesOutsideTheirFormats)
+{
+    struct Case {
+        const char* what;
+        CaptureProperties capture;
+    } cases[] = {
+        { "date without seconds", { "2026:03:29 01:59", "", "", "", "", "" } },
+        { "date with dashes", { "2026-03-29 01:59:58", "", "", "", "", "" } },
+        { "offset without sign", { "2026:03:29 01:59:58", "", "09:30", "", "", "" } },
+        { "offset in hours", { "2026:03:29 01:59:58", "", "+9", "", "", "" } },
+        { "fraction with a point", { "2026:03:29 01:59:58", ".5", "", "", "", "" } },
+        { "make with a NUL", { "", "", "", std::string("Ac\0me", 5), "", "" } },
+        { "model with a line break", { "", "", "", "", "HD\ncam", "" } },
+        { "software beyond ASCII", { "", "", "", "", "", "Lumivane \xC3\xA9" } },
+        { "make too long", { "", "", "", std::string(256, 'x'), "", "" } },
+    };
+    for (const Case& c : cases) {
+        ImageProperties p { 40, 30 };
+        p.capture = c.capture;
+        EXPECT_FALSE(buildExifSegment(p, 3).ok()) << c.what;
+    }
+    ImageProperties longest { 40, 30 };
+    longest.capture.make = std::string(255, 'x');
+    EXPECT_TRUE(buildExifSegment(longest, 3).ok());
+}
+
+// The local time, its fraction and its offset, in zones east and west of UTC and across a
+// change of summer time.
+TEST(ExifBuilder, CaptureTimeIsTheLocalTimeWithItsOffset)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    struct Case {
+        const char* zone;
+        int64_t unixMillis;
+        const char* dateTime;
+        const char* subSeconds;
+        const char* offset;
+    } cases[] = {
+        { "UTC0", 1774749598042, "2026:03:29 01:59:58", "042", "+00:00" },
+        { "<+0530>-5:30", 1774749598999, "2026:03:29 07:29:58", "999", "+05:30" },
+        { "<-0930>9:30", 1774749598000, "2026:03:28 16:29:58", "000", "-09:30" },
+        // Central Europe: 01:59:58 UTC on 29 March 2026 is after the change to summer time.
+        { "CET-1CEST,M3.5.0,M10.5.0/3", 1774749598000, "2026:03:29 03:59:58", "000", "+02:00" },
+        { "CET-1CEST,M3.5.0,M10.5.0/3", 1774745998000, "2026:03:29 01:59:58", "000", "+01:00" },
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        auto capture = CaptureProperties::at(
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(c.unixMillis)));
+        EXPECT_EQ(capture.dateTime, c.dateTime) << c.zone;
+        EXPECT_EQ(capture.subSeconds, c.subSeconds) << c.zone;
+        EXPECT_EQ(capture.utcOffset, c.offset) << c.zone;
+    }
+    if (saved)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -14,12 +14,53 @@ public:
     std::vector<std::string> applied;
 };
 
+// A class declared by its table, on a kit class.
+class ShutterButton final : public Button {
+public:
+    ShutterButton()
+        : Button({}, ButtonType::Custom)
+    {
+    }
+    static const ObjectClass& staticObjectClass()
+    {
+        static const ObjectClass table = ObjectClass::define<ShutterButton>(
+            "ShutterButton", Button::staticObjectClass())
+                                             .selector("press", &ShutterButton::press)
+                                             .factory([] { return std::make_shared<ShutterButton>(); });
+        return table;
+    }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
+    void press() { ++presses; }
+    int presses { 0 };
+};
+
+}
+
+TEST(ClassRegistry, TakesNameBaseAndFactoryFromAClassTable)
+{
+    ClassRegistry registry;
+    registerKitClasses(registry);
+    registry.registerClass(ShutterButton::staticObjectClass());
+    registry.registerClass(ShutterButton::staticObjectClass(), "OtherShutter");
+    for (const char* name : { "ShutterButton", "OtherShutter" }) {
+        EXPECT_EQ(registry.baseClassName(name), "UIButton") << name;
+        EXPECT_TRUE(registry.isKindOfClass(name, "UIView")) << name;
+        // The kit's property appliers serve it through the base it took from the table.
+        EXPECT_TRUE(registry.propertyApplier(name, "title")) << name;
+        auto made = std::dynamic_pointer_cast<ShutterButton>(registry.create(name));
+        ASSERT_TRUE(made) << name;
+        EXPECT_TRUE(made->invokeSelector("press", nullptr));
+        EXPECT_EQ(made->presses, 1);
+    }
+    // A class right on Object has no base in the registry.
+    EXPECT_EQ(registry.baseClassName("UIView"), "");
 }
 
 TEST(ClassRegistry, CreatesRegisteredClassesAndKnowsTheirLineage)
 {
     ClassRegistry registry;
-    registry.registerClass("Thing", [] { return std::make_shared<Thing>(); }, "Base");
+    registry.registerClass(
+        "Thing", [] { return std::make_shared<Thing>(); }, "Base");
     registry.registerClass("Base", [] { return std::make_shared<Thing>(); });
     EXPECT_TRUE(registry.hasClass("Thing"));
     EXPECT_FALSE(registry.hasClass("Other"));
@@ -34,7 +75,8 @@ TEST(ClassRegistry, CreatesRegisteredClassesAndKnowsTheirLineage)
     EXPECT_FALSE(registry.isKindOfClass("Base", "Thing"));
 
     // A cycle of bases ends the walk instead of hanging it.
-    registry.registerClass("Base", [] { return std::make_shared<Thing>(); }, "Thing");
+    registry.registerClass(
+        "Base", [] { return std::make_shared<Thing>(); }, "Thing");
     EXPECT_FALSE(registry.isKindOfClass("Thing", "Elsewhere"));
     EXPECT_FALSE(registry.propertyApplier("Thing", "x"));
 }
@@ -43,8 +85,10 @@ TEST(ClassRegistry, AppliersAreFoundAlongTheBaseChainNearestFirst)
 {
     ClassRegistry registry;
     registry.registerClass("Base", [] { return std::make_shared<Thing>(); });
-    registry.registerClass("Middle", [] { return std::make_shared<Thing>(); }, "Base");
-    registry.registerClass("Leaf", [] { return std::make_shared<Thing>(); }, "Middle");
+    registry.registerClass(
+        "Middle", [] { return std::make_shared<Thing>(); }, "Base");
+    registry.registerClass(
+        "Leaf", [] { return std::make_shared<Thing>(); }, "Middle");
     auto recorder = [](std::string tag) {
         return [tag](Object& o, const nlohmann::json&) {
             static_cast<Thing&>(o).applied.push_back(tag);

@@ -21,26 +21,18 @@ const std::string nibData = std::string(LUMIVANE_TEST_DATA) + "/nib";
 class Owner final : public Object {
 public:
     std::string_view className() const override { return "Owner"; }
-    bool setOutlet(std::string_view name, std::shared_ptr<Object> value) override
+    static const ObjectClass& staticObjectClass()
     {
-        if (name != "item")
-            return false;
-        item = value.get();
-        return true;
+        static const ObjectClass table = ObjectClass::define<Owner>("Owner")
+                                             .selector("pressed:",
+                                                 [](Owner& o, Object* sender) { o.senders.push_back(sender); })
+                                             .outlet("item", &Owner::item);
+        return table;
     }
-    bool invokeSelector(std::string_view selector, Object* argument) override
-    {
-        if (selector != "pressed:")
-            return false;
-        senders.push_back(argument);
-        return true;
-    }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     Object* item { nullptr };
     std::vector<Object*> senders;
-
-protected:
-    bool hasSelector(std::string_view selector) const override { return selector == "pressed:"; }
 };
 
 // Images come from the main bundle: point it at the fixtures for the test.
@@ -167,19 +159,25 @@ TEST_F(NibKitClassesTest, ValuesThatDoNotFitAreErrors)
         { R"({ "class": "UIView", "properties": { "hidden": "yes" } })", "bad value for 'hidden': \"yes\"" },
         { R"({ "class": "UIView", "properties": { "tag": 1.5 } })", "bad value for 'tag': 1.5" },
         { R"({ "class": "UIView", "properties": { "center": [1] } })", "bad value for 'center': [1]" },
-        { R"({ "class": "UIView", "properties": { "backgroundColor": [1, 0, 0] } })", "bad value for 'backgroundColor': [1,0,0]" },
-        { R"({ "class": "UIView", "properties": { "backgroundColor": "mauve" } })", "bad value for 'backgroundColor': \"mauve\"" },
-        { R"({ "class": "UILabel", "properties": { "textAlignment": "middle" } })", "bad value for 'textAlignment': \"middle\"" },
-        { R"({ "class": "UILabel", "properties": { "font": { "family": "Helvetica" } } })", "bad value for 'font': {\"family\":\"Helvetica\"}" },
+        { R"({ "class": "UIView", "properties": { "backgroundColor": [1, 0, 0] } })",
+            "bad value for 'backgroundColor': [1,0,0]" },
+        { R"({ "class": "UIView", "properties": { "backgroundColor": "mauve" } })",
+            "bad value for 'backgroundColor': \"mauve\"" },
+        { R"({ "class": "UILabel", "properties": { "textAlignment": "middle" } })",
+            "bad value for 'textAlignment': \"middle\"" },
+        { R"({ "class": "UILabel", "properties": { "font": { "family": "Helvetica" } } })",
+            "bad value for 'font': {\"family\":\"Helvetica\"}" },
         { R"({ "class": "UILabel", "properties": { "numberOfLines": -1 } })", "bad value for 'numberOfLines': -1" },
-        { R"({ "class": "UIButton", "properties": { "titles": { "pressed": "x" } } })", "bad value for 'titles': {\"pressed\":\"x\"}" },
+        { R"({ "class": "UIButton", "properties": { "titles": { "pressed": "x" } } })",
+            "bad value for 'titles': {\"pressed\":\"x\"}" },
         { R"({ "class": "UIButton", "properties": { "text": "x" } })", "unknown property 'text'" },
         { R"({ "class": "UILabel", "properties": { "title": "x" } })", "unknown property 'title'" },
         { R"({ "class": "UIImageView", "properties": { "contentMode": 1 } })", "bad value for 'contentMode': 1" },
         { R"({ "class": "UINavigationBar", "properties": { "barStyle": 5 } })", "bad value for 'barStyle': 5" },
         { R"({ "class": "UIBarButtonItem", "properties": { "style": "fancy" } })", "bad value for 'style': \"fancy\"" },
         { R"({ "class": "UIBarButtonItem", "frame": [0, 0, 1, 1] })", "unknown property 'frame'" },
-        { R"({ "class": "UINavigationBar", "properties": { "items": [ { "class": "UIView" } ] } })", "the objects of 'items' do not fit" },
+        { R"({ "class": "UINavigationBar", "properties": { "items": [ { "class": "UIView" } ] } })",
+            "the objects of 'items' do not fit" },
         { R"({ "class": "UINavigationItem", "properties": { "leftBarButtonItem": [ { "class": "UIBarButtonItem" }, { "class": "UIBarButtonItem" } ] } })",
             "the objects of 'leftBarButtonItem' do not fit" },
         { R"({ "class": "HtmlView" })", "unknown class 'HtmlView'" },

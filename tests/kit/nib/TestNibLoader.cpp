@@ -23,31 +23,12 @@ public:
     TestDelegate() { ++liveObjects; }
     ~TestDelegate() override { --liveObjects; }
     std::string_view className() const override { return "TestDelegate"; }
+    static const ObjectClass& staticObjectClass();
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
-    bool setOutlet(std::string_view name, std::shared_ptr<Object> value) override
+    void buttonPressed(Object* sender)
     {
-        if (name == "window") {
-            window = std::dynamic_pointer_cast<Window>(value); // retained, as the delegate's property
-            return !value || window;
-        }
-        if (name == "page") {
-            page = dynamic_cast<View*>(value.get());
-            return !value || page;
-        }
-        if (name == "button" || name == "secondName") {
-            button = dynamic_cast<Button*>(value.get());
-            return !value || button;
-        }
-        return false;
-    }
-
-    bool invokeSelector(std::string_view selector, Object* argument) override
-    {
-        if (selector == "buttonPressed:") {
-            journal.push_back("buttonPressed: " + std::string(argument ? argument->className() : "null"));
-            return true;
-        }
-        return Object::invokeSelector(selector, argument);
+        journal.push_back("buttonPressed: " + std::string(sender ? sender->className() : "null"));
     }
 
     void awakeFromNib() override
@@ -55,37 +36,38 @@ public:
         journal.push_back(std::string("awake delegate, connected: ") + (window && page && button ? "yes" : "no"));
     }
 
-    std::shared_ptr<Window> window;
+    std::shared_ptr<Window> window; // retained, as the delegate's property
     View* page { nullptr };
     Button* button { nullptr };
-
-protected:
-    bool hasSelector(std::string_view selector) const override { return selector == "buttonPressed:"; }
 };
+
+const ObjectClass& TestDelegate::staticObjectClass()
+{
+    static const ObjectClass table = ObjectClass::define<TestDelegate>("TestDelegate")
+                                         .selector("buttonPressed:", &TestDelegate::buttonPressed)
+                                         .outlet("window", &TestDelegate::window)
+                                         .outlet("page", &TestDelegate::page)
+                                         .outlet("button", &TestDelegate::button)
+                                         .outlet("secondName", &TestDelegate::button)
+                                         .factory([] { return std::make_shared<TestDelegate>(); });
+    return table;
+}
 
 class TestOwner final : public Object {
 public:
     std::string_view className() const override { return "TestOwner"; }
-    bool setOutlet(std::string_view name, std::shared_ptr<Object> value) override
+    static const ObjectClass& staticObjectClass()
     {
-        if (name != "delegate")
-            return false;
-        delegate = value; // retained, so that a failed load must give it back
-        return true;
+        static const ObjectClass table
+            = ObjectClass::define<TestOwner>("TestOwner")
+                  .selector("ownerPressed:", [](TestOwner&, Object*) { journal.push_back("ownerPressed:"); })
+                  .outlet("delegate", &TestOwner::delegate) // retained, so that a failed load must give it back
+                  .factory([] { return std::make_shared<TestOwner>(); });
+        return table;
     }
-    bool invokeSelector(std::string_view selector, Object* argument) override
-    {
-        if (selector == "ownerPressed:") {
-            journal.push_back("ownerPressed:");
-            return true;
-        }
-        return Object::invokeSelector(selector, argument);
-    }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     std::shared_ptr<Object> delegate;
-
-protected:
-    bool hasSelector(std::string_view selector) const override { return selector == "ownerPressed:"; }
 };
 
 // Records in awakeFromNib what it can see of the loaded file.
@@ -94,14 +76,14 @@ public:
     RecordingView() { ++liveObjects; }
     ~RecordingView() override { --liveObjects; }
     std::string_view className() const override { return "RecordingView"; }
-
-    bool setOutlet(std::string_view name, std::shared_ptr<Object> value) override
+    static const ObjectClass& staticObjectClass()
     {
-        if (name != "buddy")
-            return View::setOutlet(name, value);
-        buddy = dynamic_cast<TestDelegate*>(value.get());
-        return !value || buddy;
+        static const ObjectClass table = ObjectClass::define<RecordingView>("RecordingView", View::staticObjectClass())
+                                             .outlet("buddy", &RecordingView::buddy)
+                                             .factory([] { return std::make_shared<RecordingView>(); });
+        return table;
     }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
 
     void awakeFromNib() override
     {
@@ -116,9 +98,9 @@ public:
 void registerTestClasses(ClassRegistry& registry)
 {
     registerKitClasses(registry);
-    registry.registerClass("TestDelegate", [] { return std::make_shared<TestDelegate>(); });
-    registry.registerClass("TestOwner", [] { return std::make_shared<TestOwner>(); });
-    registry.registerClass("RecordingView", [] { return std::make_shared<RecordingView>(); }, "UIView");
+    registry.registerClass(TestDelegate::staticObjectClass());
+    registry.registerClass(TestOwner::staticObjectClass());
+    registry.registerClass(RecordingView::staticObjectClass());
 }
 
 class NibLoaderTest : public ::testing::Test {
@@ -201,6 +183,11 @@ TEST_F(NibLoaderTest, ConnectsOutletsOnTheOwnerAndBetweenObjects)
     EXPECT_EQ(nib->objectAs<View>("page")->outletName(), "page");
     EXPECT_EQ(nib->objectAs<View>("button")->outletName(), "button");
     EXPECT_EQ(nib->objectAs<View>("label")->outletName(), "");
+    // And are found by it in the tree, by their first name only.
+    EXPECT_EQ(delegate->window->viewWithOutletName("button"), nib->object("button").get());
+    EXPECT_EQ(delegate->window->viewWithOutletName("window"), delegate->window.get());
+    EXPECT_EQ(delegate->window->viewWithOutletName("secondName"), nullptr);
+    EXPECT_EQ(delegate->page->viewWithOutletName("window"), nullptr) << "only below where it starts";
 }
 
 TEST_F(NibLoaderTest, ActionsReachTheirTargetsOnTheirEvents)
@@ -220,11 +207,12 @@ TEST_F(NibLoaderTest, AwakeFromNibGoesToEveryObjectInCreationOrderAfterAllConnec
 {
     auto nib = loadFixture();
     ASSERT_TRUE(nib.ok()) << nib.error();
-    EXPECT_EQ(journal, (std::vector<std::string> {
-                           "awake delegate, connected: yes",
-                           "awake first, in tree: yes, buddy connected: yes",
-                           "awake anonymous, in tree: yes, buddy connected: no",
-                       }));
+    EXPECT_EQ(journal,
+        (std::vector<std::string> {
+            "awake delegate, connected: yes",
+            "awake first, in tree: yes, buddy connected: yes",
+            "awake anonymous, in tree: yes, buddy connected: no",
+        }));
 }
 
 TEST_F(NibLoaderTest, LoadsByResourceNameFromTheBundleOnly)
@@ -287,35 +275,67 @@ TEST_F(NibLoaderTest, AFailedLoadReportsTheFaultAndLeavesNothingBehind)
         { "class": "UIView", "id": "page", "subviews": [ { "class": "RecordingView", "id": "first" } ] })";
     const std::string goodConnection = R"({ "outlet": "delegate", "from": "File's Owner", "to": "delegate" })";
     const Case cases[] = {
-        { "{ \"objects\": [ { \"class\": \"UIView\" }, ] }", "T.json: parse error at line 1, column 39: syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal" },
-        { "", "T.json: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+        { "{ \"objects\": [ { \"class\": \"UIView\" }, ] }",
+            "T.json: parse error at line 1, column 39: syntax error while parsing value - unexpected ']'; expected "
+            "'[', '{', or a literal" },
+        { "",
+            "T.json: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+            "expected '[', '{', or a literal" },
         { "[]", "T.json: the document must be a JSON object" },
         { "{ \"object\": [] }", "T.json: unknown key 'object' in the document" },
         { "{ \"objects\": {} }", "T.json: \"objects\" must be a list of object definitions" },
         { "{ \"objects\": [ 3 ] }", "T.json: objects[0]: expected an object definition, got 3" },
         { "{ \"objects\": [ { \"id\": \"x\" } ] }", "T.json: objects[0]: \"class\" must name a class" },
         { "{ \"objects\": [ { \"class\": 5 } ] }", "T.json: objects[0]: \"class\" must name a class" },
-        { "{ \"fileOwner\": { \"class\": \"UIApplication\" }, \"objects\": [] }", "T.json: expects a File's Owner of class UIApplication, got TestOwner" },
-        { (start + R"(, { "class": "UIFrobnicator", "id": "f" } ] })"), "T.json: objects[2]: unknown class 'UIFrobnicator'" },
+        { "{ \"fileOwner\": { \"class\": \"UIApplication\" }, \"objects\": [] }",
+            "T.json: expects a File's Owner of class UIApplication, got TestOwner" },
+        { (start + R"(, { "class": "UIFrobnicator", "id": "f" } ] })"),
+            "T.json: objects[2]: unknown class 'UIFrobnicator'" },
         { (start + R"(, { "class": "UIView", "id": "page" } ] })"), "T.json: objects[2]: duplicate id 'page'" },
-        { (start + R"(, { "class": "UIView", "id": "File's Owner" } ] })"), "T.json: objects[2]: the id 'File's Owner' is reserved for the File's Owner" },
+        { (start + R"(, { "class": "UIView", "id": "File's Owner" } ] })"),
+            "T.json: objects[2]: the id 'File's Owner' is reserved for the File's Owner" },
         { (start + R"(, { "class": "UIView", "subview": [] } ] })"), "T.json: objects[2]: unknown key 'subview'" },
-        { (start + R"(, { "class": "UIView", "id": "v", "properties": { "alpa": 1 } } ] })"), "T.json: object 'v' (UIView): unknown property 'alpa'" },
-        { (start + R"(, { "class": "UILabel", "properties": { "text": 12 } } ] })"), "T.json: object objects[2] (UILabel): bad value for 'text': 12" },
-        { (start + R"(, { "class": "UIView", "id": "v", "frame": [1, 2, 3] } ] })"), "T.json: object 'v' (UIView): bad value for 'frame': [1,2,3]" },
-        { (start + R"(, { "class": "UIView", "id": "v", "properties": [] } ] })"), "T.json: object 'v' (UIView): \"properties\" must be an object" },
-        { (start + R"(, { "class": "TestDelegate", "id": "d2", "subviews": [] } ] })"), "T.json: object 'd2' (TestDelegate): only views have subviews" },
-        { (start + R"(, { "class": "UIView", "id": "v", "subviews": [ { "class": "TestDelegate", "id": "d2" } ] } ] })"), "T.json: object 'd2' (TestDelegate): is not a view and cannot be a subview" },
+        { (start + R"(, { "class": "UIView", "id": "v", "properties": { "alpa": 1 } } ] })"),
+            "T.json: object 'v' (UIView): unknown property 'alpa'" },
+        { (start + R"(, { "class": "UILabel", "properties": { "text": 12 } } ] })"),
+            "T.json: object objects[2] (UILabel): bad value for 'text': 12" },
+        { (start + R"(, { "class": "UIView", "id": "v", "frame": [1, 2, 3] } ] })"),
+            "T.json: object 'v' (UIView): bad value for 'frame': [1,2,3]" },
+        { (start + R"(, { "class": "UIView", "id": "v", "properties": [] } ] })"),
+            "T.json: object 'v' (UIView): \"properties\" must be an object" },
+        { (start + R"(, { "class": "TestDelegate", "id": "d2", "subviews": [] } ] })"),
+            "T.json: object 'd2' (TestDelegate): only views have subviews" },
+        { (start
+              + R"(, { "class": "UIView", "id": "v", "subviews": [ { "class": "TestDelegate", "id": "d2" } ] } ] })"),
+            "T.json: object 'd2' (TestDelegate): is not a view and cannot be a subview" },
         { (start + R"(], "connections": {} })"), "T.json: \"connections\" must be a list" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "window", "from": "delegate", "to": "nowhere" } ] })"), "T.json: connections[1]: no object 'nowhere'" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "switcher", "from": "delegate", "to": "page" } ] })"), "T.json: connections[1]: object 'delegate' (TestDelegate) has no outlet 'switcher' for object 'page' (UIView)" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "window", "from": "delegate", "to": "page" } ] })"), "T.json: connections[1]: object 'delegate' (TestDelegate) has no outlet 'window' for object 'page' (UIView)" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "action": "buttonPressed:", "from": "page", "to": "delegate" } ] })"), "T.json: connections[1]: object 'page' (UIView) is not a control and cannot send actions" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "action": "buttonPresed:", "from": "page", "to": "delegate" } ] })"), "T.json: connections[1]: object 'delegate' (TestDelegate) does not respond to 'buttonPresed:'" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "action": "buttonPressed:", "from": "page", "to": "delegate", "event": "tap" } ] })"), "T.json: connections[1]: unknown event \"tap\"" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "page", "action": "x:", "from": "delegate", "to": "page" } ] })"), "T.json: connections[1]: a connection has either \"outlet\" or \"action\"" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "page", "from": "delegate" } ] })"), "T.json: connections[1]: \"to\" must name an object" },
-        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "page", "from": "delegate", "to": "page", "event": "touchDown" } ] })"), "T.json: connections[1]: an outlet has no \"event\"" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "outlet": "window", "from": "delegate", "to": "nowhere" } ] })"),
+            "T.json: connections[1]: no object 'nowhere'" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "outlet": "switcher", "from": "delegate", "to": "page" } ] })"),
+            "T.json: connections[1]: object 'delegate' (TestDelegate) has no outlet 'switcher'" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "outlet": "window", "from": "delegate", "to": "page" } ] })"),
+            "T.json: connections[1]: object 'delegate' (TestDelegate): the outlet 'window' does not take object 'page' "
+            "(UIView)" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "action": "buttonPressed:", "from": "page", "to": "delegate" } ] })"),
+            "T.json: connections[1]: object 'page' (UIView) is not a control and cannot send actions" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "action": "buttonPresed:", "from": "page", "to": "delegate" } ] })"),
+            "T.json: connections[1]: object 'delegate' (TestDelegate) does not respond to 'buttonPresed:'" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "action": "buttonPressed:", "from": "page", "to": "delegate", "event": "tap" } ] })"),
+            "T.json: connections[1]: unknown event \"tap\"" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "outlet": "page", "action": "x:", "from": "delegate", "to": "page" } ] })"),
+            "T.json: connections[1]: a connection has either \"outlet\" or \"action\"" },
+        { (start + "], \"connections\": [ " + goodConnection + R"(, { "outlet": "page", "from": "delegate" } ] })"),
+            "T.json: connections[1]: \"to\" must name an object" },
+        { (start + "], \"connections\": [ " + goodConnection
+              + R"(, { "outlet": "page", "from": "delegate", "to": "page", "event": "touchDown" } ] })"),
+            "T.json: connections[1]: an outlet has no \"event\"" },
     };
     for (auto& c : cases) {
         journal.clear();
@@ -325,6 +345,28 @@ TEST_F(NibLoaderTest, AFailedLoadReportsTheFaultAndLeavesNothingBehind)
         EXPECT_TRUE(journal.empty()) << "awakeFromNib was sent for: " << c.text;
         EXPECT_FALSE(owner.delegate) << "the owner kept an outlet for: " << c.text;
         EXPECT_EQ(liveObjects, 0) << "objects outlived: " << c.text;
+    }
+}
+
+TEST_F(NibLoaderTest, AFileNamingAnOutletOrSelectorTheClassLacksDoesNotLoad)
+{
+    struct Case {
+        const char* file;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "MissingOutlet.json",
+            "MissingOutlet.json: connections[1]: object 'delegate' (TestDelegate) has no outlet 'pageView'" },
+        { "MissingAction.json",
+            "MissingAction.json: connections[1]: object 'delegate' (TestDelegate) does not respond to "
+            "'buttonPressed'" },
+    };
+    for (auto& c : cases) {
+        auto nib = NibLoader::loadFile(nibData + "/" + c.file, nullptr, {}, registry);
+        ASSERT_FALSE(nib.ok()) << c.file;
+        EXPECT_EQ(nib.error(), c.error);
+        EXPECT_TRUE(journal.empty()) << c.file;
+        EXPECT_EQ(liveObjects, 0) << c.file;
     }
 }
 
@@ -340,14 +382,16 @@ TEST_F(NibLoaderTest, AFailedLoadDetachesViewsAndActionsFromSurvivingObjects)
             { "outlet": "page", "from": "helper", "to": "control" },
             { "outlet": "page", "from": "helper", "to": "nothing" }
         ] })";
-    auto nib = NibLoader::loadData(text, "T.json", nullptr, { { "control", control }, { "helper", external } }, registry);
+    auto nib = NibLoader::loadData(
+        text, "T.json", nullptr, { { "control", control }, { "helper", external } }, registry);
     ASSERT_FALSE(nib.ok());
     EXPECT_TRUE(control->actionsForTarget(external.get(), ControlEvent::AllEvents).empty());
     EXPECT_EQ(control->outletName(), "");
     EXPECT_EQ(external->page, nullptr);
 
-    auto noOwner = NibLoader::loadData(R"({ "objects": [], "connections": [ { "outlet": "x", "from": "File's Owner", "to": "control" } ] })",
-        "T.json", nullptr, { { "control", control } }, registry);
+    auto noOwner = NibLoader::loadData(
+        R"({ "objects": [], "connections": [ { "outlet": "x", "from": "File's Owner", "to": "control" } ] })", "T.json",
+        nullptr, { { "control", control } }, registry);
     ASSERT_FALSE(noOwner.ok());
     EXPECT_EQ(noOwner.error(), "T.json: connections[0]: connects the File's Owner, but none was given");
     external.reset();

@@ -43,7 +43,8 @@ TEST(NibValues, GeometryAndNumbersNeedExactShapes)
     EXPECT_EQ(nib::point(json::parse("[-1, 2]")), (Point { -1, 2 }));
     EXPECT_EQ(nib::size(json::parse("[3, 4]")), (Size { 3, 4 }));
     EXPECT_EQ(nib::transform(json::parse("[1, 0, 0, 1, 5, 6]")), AffineTransform::makeTranslation(5, 6));
-    for (const char* bad : { "[1, 2, 3]", "[1, 2, 3, 4, 5]", "{\"x\": 1}", "[1, \"2\", 3, 4]", "[1, null, 3, 4]", "\"0 0 1 1\"" })
+    for (const char* bad :
+        { "[1, 2, 3]", "[1, 2, 3, 4, 5]", "{\"x\": 1}", "[1, \"2\", 3, 4]", "[1, null, 3, 4]", "\"0 0 1 1\"" })
         EXPECT_FALSE(nib::rect(json::parse(bad))) << bad;
     EXPECT_FALSE(nib::point(json::parse("[1]")));
 
@@ -55,7 +56,9 @@ TEST(NibValues, GeometryAndNumbersNeedExactShapes)
     EXPECT_FALSE(nib::boolean(json::parse("1")));
 
     EXPECT_EQ(nib::font(json::parse("15")), Font::systemFont(15));
-    EXPECT_EQ(nib::font(json::parse(R"({"size": 12, "family": "Nimbus Sans", "bold": true})")), (Font { "Nimbus Sans", 12, true }));
-    for (const char* bad : { "0", "-3", R"({"family": "X"})", R"({"size": 12, "italic": true})", R"({"size": 12, "family": ""})" })
+    EXPECT_EQ(nib::font(json::parse(R"({"size": 12, "family": "Nimbus Sans", "bold": true})")),
+        (Font { "Nimbus Sans", 12, true }));
+    for (const char* bad :
+        { "0", "-3", R"({"family": "X"})", R"({"size": 12, "italic": true})", R"({"size": 12, "family": ""})" })
         EXPECT_FALSE(nib::font(json::parse(bad))) << bad;
 }

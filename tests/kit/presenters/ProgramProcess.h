@@ -4,6 +4,8 @@
 // child process with its output in files, and waits with a bound that never sleep (the
 // child's end is awaited through a pidfd, a file's growth through inotify).
 
+#include "kit/foundation/TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -61,43 +64,22 @@ inline std::optional<std::pair<uint32_t, uint32_t>> pngSize(const std::filesyste
     return std::pair { be32(16), be32(20) };
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TemporaryFolder = ::TempDirectory;
 
 // A child process whose standard output and error go to files; standard input is
-// /dev/null. Killed (SIGKILL) if still running when destroyed.
+// /dev/null unless another file is named. Killed (SIGKILL) if still running when destroyed.
 class ChildProcess {
 public:
     struct Options {
-        std::vector<std::string> arguments;          // without the program
-        std::map<std::string, std::string> setEnv;   // added or replaced
+        std::vector<std::string> arguments; // without the program
+        std::map<std::string, std::string> setEnv; // added or replaced
         std::vector<std::string> unsetEnv;
-        std::filesystem::path workingDirectory;      // empty: the test's
-        std::filesystem::path outputFolder;          // stdout.txt and stderr.txt go here
+        std::filesystem::path workingDirectory; // empty: the test's
+        std::filesystem::path outputFolder; // stdout.txt and stderr.txt go here
     };
 
-    ChildProcess(const std::filesystem::path& program, Options options)
+    // `standardInput` empty: /dev/null.
+    ChildProcess(const std::filesystem::path& program, Options options, const std::filesystem::path& standardInput = {})
         : outputFolder_(options.outputFolder)
     {
         std::vector<std::string> args { program.string() };
@@ -127,10 +109,11 @@ public:
         std::string out = (outputFolder_ / "stdout.txt").string();
         std::string err = (outputFolder_ / "stderr.txt").string();
         std::string cwd = options.workingDirectory.string();
+        std::string input = standardInput.empty() ? "/dev/null" : standardInput.string();
 
         pid_ = fork();
         if (pid_ == 0) {
-            int in = open("/dev/null", O_RDONLY);
+            int in = open(input.c_str(), O_RDONLY);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || o < 0 || e < 0)
@@ -196,19 +179,19 @@ private:
     std::optional<int> status_;
 };
 
-// Waits until the file holds `fragment`, woken by inotify as the file changes; false
-// after `timeout`.
-inline bool waitForFileContaining(const std::filesystem::path& file, const std::string& fragment,
-    std::chrono::milliseconds timeout)
+// Waits until `done()` holds, asked again whenever something in `folder` is made, written
+// or moved in (inotify); false after `timeout`.
+inline bool waitForChangeIn(
+    const std::filesystem::path& folder, const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0)
         return false;
-    inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+    inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool found = false;
     for (;;) {
-        if (readWholeFile(file).find(fragment) != std::string::npos) {
+        if (done()) {
             found = true;
             break;
         }
@@ -223,6 +206,26 @@ inline bool waitForFileContaining(const std::filesystem::path& file, const std::
     }
     close(watch);
     return found;
+}
+
+// Waits until the file holds `fragment`; false after `timeout`.
+inline bool waitForFileContaining(
+    const std::filesystem::path& file, const std::string& fragment, std::chrono::milliseconds timeout)
+{
+    return waitForChangeIn(
+        file.parent_path(), [&] { return readWholeFile(file).find(fragment) != std::string::npos; }, timeout);
+}
+
+// Waits until `path` exists; false after `timeout`.
+inline bool waitForPath(const std::filesystem::path& path, std::chrono::milliseconds timeout)
+{
+    return waitForChangeIn(
+        path.parent_path(),
+        [&] {
+            std::error_code error;
+            return std::filesystem::exists(path, error);
+        },
+        timeout);
 }
 
 }

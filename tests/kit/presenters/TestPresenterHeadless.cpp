@@ -1,5 +1,6 @@
 #include "kit/presenters/PresenterHeadless.h"
 
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/graphics/Png.h"
@@ -73,31 +74,84 @@ protected:
     std::shared_ptr<RecordingView> view;
 };
 
-TEST_F(PresenterHeadlessTest, RendersAFrameEverySixtiethOfVirtualTimeOnlyWhileTheWindowChanges)
-{
-    PresenterHeadless presenter(window, {});
-    auto start = RunLoop::main().now();
-    presenter.advance(Seconds(1));
-    uint64_t idle = presenter.frameCount();
-    EXPECT_LE(idle, 1u) << "a still window needs one frame";
-    presenter.advance(Seconds(1));
-    EXPECT_EQ(presenter.frameCount(), idle);
+class StopCounter final : public Object {
+public:
+    static const ObjectClass& staticObjectClass()
+    {
+        static const ObjectClass table = ObjectClass::define<StopCounter>("StopCounter")
+                                             .selector("slideDidStop",
+                                                 [](StopCounter& counter, Object*) { ++counter.stops; });
+        return table;
+    }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
+    int stops { 0 };
+};
 
+// Nobody sees a headless frame: time passes, animations run and end on their timers, and
+// the window is drawn only for a screenshot, as it is at that moment.
+TEST_F(PresenterHeadlessTest, RendersOnlyForAScreenshotWhatTheWindowShowsThen)
+{
+    TemporaryFolder folder;
+    PresenterHeadless presenter(window, {});
+    auto& loop = RunLoop::main();
+    auto start = loop.now();
+    presenter.advance(Seconds(1));
+
+    StopCounter delegate;
     View::beginAnimations("slide");
     View::setAnimationDuration(Seconds(0.5));
-    view->setCenter({ 200, 300 });
+    View::setAnimationCurve(AnimationCurve::Linear);
+    View::setAnimationDelegate(&delegate);
+    View::setAnimationDidStopSelector("slideDidStop");
+    view->setCenter({ 230, 70 }); // 160 points to the right
     View::commitAnimations();
+    presenter.advance(Seconds(0.25));
+    EXPECT_EQ(presenter.compositor().surface(), nullptr) << "no frame drawn while nothing asked for one";
+
+    auto redAt = [&](const std::string& name, int x, int y) {
+        auto path = folder / name;
+        EXPECT_TRUE(presenter.screenshot(path).ok());
+        auto image = readPNG(path);
+        return image.ok() && (*image)->row(y)[x * 4 + 2] == 255;
+    };
+    // Half way: the view's left edge is near 100 (from 20 to 180).
+    EXPECT_TRUE(redAt("half.png", 110, 70));
+    EXPECT_FALSE(redAt("half-again.png", 90, 70));
     presenter.advance(Seconds(1));
-    uint64_t animated = presenter.frameCount() - idle;
-    EXPECT_GE(animated, 29u);
-    EXPECT_LE(animated, 33u);
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::main().now() - start).count(), 3000);
+    EXPECT_EQ(delegate.stops, 1) << "the animation ended without frames";
+    EXPECT_TRUE(redAt("end.png", 250, 70));
+    EXPECT_FALSE(redAt("end-again.png", 170, 70));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - start).count(), 2250);
+}
+
+// What is waited for ends in a callback: virtual time stops at that callback's moment; what
+// never ends lets exactly the limit pass, and an empty wait none.
+TEST_F(PresenterHeadlessTest, AdvanceWhileStopsWhereTheWaitEndsOrAtItsLimit)
+{
+    PresenterHeadless presenter(window, {});
+    auto& loop = RunLoop::main();
+    auto elapsed = [&, start = loop.now()] { return Seconds(loop.now() - start).count(); };
+    Object target;
+    bool pending = true;
+    auto ticks = loop.scheduleTimer(Seconds(0.03), true, [](Timer&) {});
+    loop.perform(target, "done", Seconds(0.35), [&] { pending = false; });
+    presenter.advanceWhile([&] { return pending; }, Seconds(5));
+    EXPECT_NEAR(elapsed(), 0.35, 1e-9);
+
+    presenter.advanceWhile([&] { return pending; }, Seconds(5));
+    EXPECT_NEAR(elapsed(), 0.35, 1e-9) << "nothing pending: no time passes";
+
+    kit::LogCapture log;
+    presenter.advanceWhile([] { return true; }, Seconds(2));
+    EXPECT_NEAR(elapsed(), 2.35, 1e-9);
+    EXPECT_TRUE(log.contains("presenter: still waiting after 2.0 s; going on"));
 }
 
 TEST_F(PresenterHeadlessTest, ScreenshotShowsTheWindowAtTheScreenshotScale)
 {
     TemporaryFolder folder;
-    for (auto [scale, width, height] : { std::tuple { std::optional<int>(), 320, 480 }, std::tuple { std::optional<int>(2), 640, 960 } }) {
+    for (auto [scale, width, height] :
+        { std::tuple { std::optional<int>(), 320, 480 }, std::tuple { std::optional<int>(2), 640, 960 } }) {
         PresenterHeadless presenter(window, { scale, false });
         auto path = folder / ("shot" + std::to_string(width) + ".png");
         ASSERT_TRUE(presenter.screenshot(path).ok());
@@ -121,7 +175,10 @@ TEST_F(PresenterHeadlessTest, RunPlaysTheScriptOnVirtualTimeThenTerminatesOnce)
     PresenterHeadless presenter(window, {});
 
     struct Host final : ScriptHost {
-        explicit Host(Presenter& p) : presenter(p) { }
+        explicit Host(Presenter& p)
+            : presenter(p)
+        {
+        }
         void touches(const std::vector<FingerChange>& c) override { presenter.touches(c); }
         void volume(bool) override { }
         void orientation(int) override { }
@@ -132,6 +189,7 @@ TEST_F(PresenterHeadlessTest, RunPlaysTheScriptOnVirtualTimeThenTerminatesOnce)
         void option(const std::string&, int) override { }
         Result<void> screenshot(const std::string&) override { return {}; }
         Result<void> dump(const std::string&) override { return {}; }
+        void waitForShots() override { }
         void waitSaved() override { }
         void quit() override { presenter.requestTermination(); }
         void advance(Seconds d) override { presenter.advance(d); }
@@ -141,7 +199,8 @@ TEST_F(PresenterHeadlessTest, RunPlaysTheScriptOnVirtualTimeThenTerminatesOnce)
 
     auto start = RunLoop::main().now();
     presenter.run(&runner);
-    EXPECT_EQ(view->events, (std::vector<std::string> { "began 4", "ended 4" })) << "the tap outside the view goes nowhere";
+    EXPECT_EQ(view->events, (std::vector<std::string> { "began 4", "ended 4" }))
+        << "the tap outside the view goes nowhere";
     EXPECT_NEAR(Seconds(RunLoop::main().now() - start).count(), 2 + ScriptRunner::tapDuration.count(), 1e-6);
     EXPECT_EQ(delegate.terminated, 1);
     EXPECT_TRUE(Application::sharedApplication().isTerminating());
@@ -152,8 +211,8 @@ TEST_F(PresenterHeadlessTest, VolumeButtonPostsTheSystemNotificationUnlessTheApp
     PresenterHeadless presenter(window, {});
     Object observer;
     int notifications = 0;
-    NotificationCenter::defaultCenter().addObserver(&observer, Presenter::volumeNotificationName, nullptr,
-        [&](const Notification&) { ++notifications; });
+    NotificationCenter::defaultCenter().addObserver(
+        &observer, Presenter::volumeNotificationName, nullptr, [&](const Notification&) { ++notifications; });
     presenter.pressVolumeButton(true);
     EXPECT_EQ(notifications, 1);
 
@@ -179,14 +238,16 @@ TEST_F(PresenterHeadlessTest, ResigningActiveCancelsFingersAndTellsTheDelegate)
 TEST_F(PresenterHeadlessTest, TerminationRequestedFromAnotherThreadEndsARunWithoutScript)
 {
     for (bool manual : { false, true }) {
-        std::shared_ptr<Clock> clock = manual ? std::shared_ptr<Clock>(std::make_shared<ManualClock>()) : std::make_shared<MonotonicClock>();
+        std::shared_ptr<Clock> clock = manual ? std::shared_ptr<Clock>(std::make_shared<ManualClock>())
+                                              : std::make_shared<MonotonicClock>();
         useClock(clock);
         delegate.terminated = 0;
         PresenterHeadless presenter(window, { std::nullopt, !manual });
         std::thread other;
         Object target;
         // Once the run is under way, another thread asks for the end (as the signal watcher does).
-        RunLoop::main().perform(target, "finish", Seconds(0), [&] { other = std::thread([&] { presenter.requestTermination(); }); });
+        RunLoop::main().perform(
+            target, "finish", Seconds(0), [&] { other = std::thread([&] { presenter.requestTermination(); }); });
         auto start = clock->now();
         presenter.run(nullptr);
         other.join();

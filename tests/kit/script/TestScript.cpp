@@ -64,6 +64,9 @@ TEST(Script, ParsesEveryCommandWithItsArguments)
     EXPECT_DOUBLE_EQ(c.latitude, -33.8688);
     EXPECT_DOUBLE_EQ(c.longitude, 151.2093);
     EXPECT_DOUBLE_EQ(c.accuracy, 65);
+    // A negative accuracy is an invalid fix, which a location service delivers too.
+    EXPECT_DOUBLE_EQ(parseOne("location 1 2 -1").accuracy, -1);
+    EXPECT_DOUBLE_EQ(parseOne("location 1 2 1e12").accuracy, 1e12);
 
     EXPECT_EQ(parseOne("location-fail").kind, K::LocationFail);
     c = parseOne("option color 6");
@@ -139,11 +142,13 @@ TEST(Script, MalformedLinesStopWithTheirLineAndAMessage)
         { "orientation", "script:1: orientation: expected 1 argument (N), got 0" },
         { "location 91 0 10", "script:1: location: LAT must be from -90 to 90 degrees, got 91" },
         { "location 0 -180.5 10", "script:1: location: LON must be from -180 to 180 degrees, got -180.5" },
-        { "location 0 0 -1", "script:1: location: ACC must be from 0 to 1000000000 metres, got -1" },
+        { "location 0 0 inf", "script:1: location: ACC is not a number: 'inf'" },
         { "location 1 2", "script:1: location: expected 3 arguments (LAT LON ACC), got 2" },
         { "option burst 2", "script:1: option: STATE must be from 0 to 1, got 2" },
         { "option timer 1.5", "script:1: option: STATE must be a whole number, got 1.5" },
-        { "option flash 1", "script:1: option: unknown option 'flash' (expected one of color, burst, timer, level, zoom, rotate, size, preview, ring, quiet)" },
+        { "option flash 1",
+            "script:1: option: unknown option 'flash' (expected one of color, burst, timer, level, zoom, rotate, size, "
+            "preview, ring, quiet)" },
         { "option color", "script:1: option: expected 2 arguments (NAME STATE), got 1" },
         { "memory-warning now", "script:1: memory-warning: expected no arguments, got 1" },
         { "screenshot", "script:1: screenshot: expected a file name" },

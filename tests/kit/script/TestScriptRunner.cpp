@@ -15,9 +15,9 @@ namespace {
 class RecordingHost : public ScriptHost {
 public:
     struct Call {
-        std::string what;                 // "touches", "advance", "volume up", "screenshot a.png", …
+        std::string what; // "touches", "advance", "volume up", "screenshot a.png", …
         std::vector<FingerChange> changes; // for "touches"
-        double time { 0 };                // virtual time when the call was made
+        double time { 0 }; // virtual time when the call was made
     };
 
     void touches(const std::vector<FingerChange>& changes) override { calls.push_back({ "touches", changes, now }); }
@@ -45,6 +45,7 @@ public:
         record("dump " + path);
         return {};
     }
+    void waitForShots() override { record("wait for shots"); }
     void waitSaved() override { record("wait-saved"); }
     void quit() override { record("quit"); }
     void advance(Seconds duration) override
@@ -120,10 +121,10 @@ TEST(ScriptRunner, DragMovesInStepsOfAtMostOnePointSpreadEvenlyOverItsTime)
         size_t moves;
     };
     const Case cases[] = {
-        { "drag 10 10 13 14 1", 5 },     // length exactly 5
+        { "drag 10 10 13 14 1", 5 }, // length exactly 5
         { "drag 10 10 10 12.5 0.3", 3 }, // fractional length rounds up
-        { "drag 0 0 -0.4 0 2", 1 },      // shorter than a point: one move
-        { "drag 0 0 100 0 0", 100 },     // no time: all moves at once
+        { "drag 0 0 -0.4 0 2", 1 }, // shorter than a point: one move
+        { "drag 0 0 100 0 0", 100 }, // no time: all moves at once
     };
     for (auto& c : cases) {
         auto script = parsed(c.line);
@@ -132,8 +133,10 @@ TEST(ScriptRunner, DragMovesInStepsOfAtMostOnePointSpreadEvenlyOverItsTime)
         auto events = host.touchEvents();
         ASSERT_EQ(events.size(), c.moves + 2) << c.line;
 
-        EXPECT_EQ(events.front().changes, (std::vector<FingerChange> { { 0, TouchPhase::Began, command.point } })) << c.line;
-        EXPECT_EQ(events.back().changes, (std::vector<FingerChange> { { 0, TouchPhase::Ended, command.endPoint } })) << c.line;
+        EXPECT_EQ(events.front().changes, (std::vector<FingerChange> { { 0, TouchPhase::Began, command.point } }))
+            << c.line;
+        EXPECT_EQ(events.back().changes, (std::vector<FingerChange> { { 0, TouchPhase::Ended, command.endPoint } }))
+            << c.line;
         // The last move reaches the end point and the finger lifts there, at the drag's end.
         EXPECT_EQ(events[events.size() - 2].changes[0].location, command.endPoint) << c.line;
         double total = command.duration.count();
@@ -165,9 +168,9 @@ TEST(ScriptRunner, PinchMovesTwoFingersAboutTheCentreTogether)
         size_t moves;
     };
     const Case cases[] = {
-        { "pinch 160 240 40 50 0.5", 10 },   // apart
+        { "pinch 160 240 40 50 0.5", 10 }, // apart
         { "pinch 160 240 120 20.5 1", 100 }, // together, fractional
-        { "pinch 100 100 30 30 0.25", 0 },   // no change: placed, held, lifted
+        { "pinch 100 100 30 30 0.25", 0 }, // no change: placed, held, lifted
     };
     for (auto& c : cases) {
         const ScriptCommand command = parsed(c.line).commands.at(0);
@@ -179,7 +182,9 @@ TEST(ScriptRunner, PinchMovesTwoFingersAboutTheCentreTogether)
         for (size_t i = 0; i < events.size(); ++i) {
             auto& changes = events[i].changes;
             ASSERT_EQ(changes.size(), 2u) << c.line;
-            TouchPhase expected = i == 0 ? TouchPhase::Began : i + 1 == events.size() ? TouchPhase::Ended : TouchPhase::Moved;
+            TouchPhase expected = i == 0 ? TouchPhase::Began
+                : i + 1 == events.size() ? TouchPhase::Ended
+                                         : TouchPhase::Moved;
             EXPECT_EQ(changes[0].phase, expected);
             EXPECT_EQ(changes[1].phase, expected);
             EXPECT_EQ(changes[0].id, 0);
@@ -202,14 +207,13 @@ TEST(ScriptRunner, PinchMovesTwoFingersAboutTheCentreTogether)
 
 TEST(ScriptRunner, ScriptFingersKeepTheirIdsAndGesturesTakeFreeOnes)
 {
-    auto host = runScript(
-        "touch down 0 1 1\n"
-        "touch down 2 3 3\n"
-        "pinch 100 100 10 10 0\n"
-        "tap 50 50\n"
-        "touch move 2 4 4\n"
-        "touch up 0 1 1\n"
-        "touch up 2 4 4\n");
+    auto host = runScript("touch down 0 1 1\n"
+                          "touch down 2 3 3\n"
+                          "pinch 100 100 10 10 0\n"
+                          "tap 50 50\n"
+                          "touch move 2 4 4\n"
+                          "touch up 0 1 1\n"
+                          "touch up 2 4 4\n");
     auto events = host.touchEvents();
     ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[0].changes, (std::vector<FingerChange> { { 0, TouchPhase::Began, { 1, 1 } } }));
@@ -222,16 +226,16 @@ TEST(ScriptRunner, ScriptFingersKeepTheirIdsAndGesturesTakeFreeOnes)
 
 TEST(ScriptRunner, PlatformEventsReachTheHostInOrder)
 {
-    auto host = runScript(
-        "volume up\nvolume down\norientation 3\nmemory-warning\nresign-active\n"
-        "location 48.1374 11.5755 10\nlocation-fail\noption timer 2\nwait-saved\nscreenshot out/a b.png\ndump t.json\nquit\n");
+    auto host = runScript("volume up\nvolume down\norientation 3\nmemory-warning\nresign-active\n"
+                          "location 48.1374 11.5755 10\nlocation-fail\noption timer 2\nwait-saved\nscreenshot out/a "
+                          "b.png\ndump t.json\nquit\n");
     std::vector<std::string> seen;
     for (auto& call : host.calls)
         seen.push_back(call.what);
-    EXPECT_EQ(seen, (std::vector<std::string> {
-                        "volume up", "volume down", "orientation 3", "memory-warning", "resign-active",
-                        "location 48.1374 11.5755 10", "location-fail", "option timer 2", "wait-saved", "screenshot out/a b.png",
-                        "dump t.json", "quit" }));
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "volume up", "volume down", "orientation 3", "memory-warning", "resign-active",
+            "location 48.1374 11.5755 10", "location-fail", "option timer 2", "wait for shots", "wait-saved",
+            "screenshot out/a b.png", "dump t.json", "quit" }));
 }
 
 TEST(ScriptRunner, StepsOneHostCallAtATimeAndReportsTheEnd)
@@ -309,7 +313,10 @@ TEST(ScriptRunner, OnTheManualClockATapEndsBeforeAHoldDelayAndAHoldOutlastsIt)
     // Touching down arms a 0.5 s timer (as holding a control for a touch ring does).
     class LoopHost final : public RecordingHost {
     public:
-        LoopHost() : loop(std::make_shared<ManualClock>()) { }
+        LoopHost()
+            : loop(std::make_shared<ManualClock>())
+        {
+        }
         void touches(const std::vector<FingerChange>& changes) override
         {
             for (auto& change : changes) {

@@ -14,7 +14,10 @@ class RecordingDelegate : public ApplicationDelegate {
 public:
     void applicationDidFinishLaunching(Application&) override { calls.push_back("launched"); }
     void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
-    void applicationWillTerminate(Application& app) override { calls.push_back(app.isTerminating() ? "terminate" : "terminate before the flag"); }
+    void applicationWillTerminate(Application& app) override
+    {
+        calls.push_back(app.isTerminating() ? "terminate" : "terminate before the flag");
+    }
     void applicationDidReceiveMemoryWarning(Application&) override { calls.push_back("memory"); }
     std::vector<std::string> calls;
 };

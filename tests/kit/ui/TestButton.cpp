@@ -1,8 +1,8 @@
 #include "kit/ui/Button.h"
 
-#include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/PixelHelpers.h"
+#include "support/ViewCanvas.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,51 +13,10 @@ using namespace kit;
 
 namespace {
 
-// A solid opaque image of one colour (components 0…255).
-ImageRef solidImage(int width, int height, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> pixels(size_t(width) * height * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = b;
-        pixels[i + 1] = g;
-        pixels[i + 2] = r;
-        pixels[i + 3] = 255;
-    }
-    return Image::copy(width, height, width * 4, PixelFormat::BGRX, pixels.data());
-}
+using kit::test::solidImage;
 
-struct Pixel {
-    int r, g, b;
-};
-
-// The view's own drawing, at one pixel a point, over a background.
-class Canvas {
-public:
-    Canvas(View& view, Color background)
-    {
-        Rect b = view.bounds();
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(b.width()), int(b.height()));
-        cairo_t* cr = cairo_create(surface_);
-        cairo_set_source_rgb(cr, background.red, background.green, background.blue);
-        cairo_paint(cr);
-        {
-            GraphicsContext context(cr, false);
-            view.drawRect(context, b);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-    }
-    ~Canvas() { cairo_surface_destroy(surface_); }
-
-    Pixel at(int x, int y) const
-    {
-        const uint8_t* p = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
-        return { p[2], p[1], p[0] };
-    }
-
-private:
-    cairo_surface_t* surface_;
-};
+using Pixel = test_support::Rgb;
+using Canvas = test_support::ViewCanvas;
 
 }
 
@@ -88,14 +47,13 @@ TEST(Button, StatesWithoutATitleOfTheirOwnShowTheNormalOne)
 TEST(Button, DrawsTheBackgroundImageOfItsStateScaledToTheBounds)
 {
     auto button = Button::create({ 0, 0, 60, 44 });
-    button->setBackgroundImage(solidImage(4, 4, 255, 0, 0), ControlState::Normal);
-    button->setBackgroundImage(solidImage(4, 4, 0, 255, 0), ControlState::Highlighted);
+    button->setBackgroundImage(solidImage(4, 4, { 255, 0, 0 }), ControlState::Normal);
+    button->setBackgroundImage(solidImage(4, 4, { 0, 255, 0 }), ControlState::Highlighted);
     struct Case {
         bool highlighted, enabled;
         Pixel expected;
     } cases[] = {
-        { false, true, { 255, 0, 0 } },
-        { true, true, { 0, 255, 0 } },
+        { false, true, { 255, 0, 0 } }, { true, true, { 0, 255, 0 } },
         { false, false, { 255, 0, 0 } }, // no disabled image: the normal one
     };
     for (auto& c : cases) {
@@ -147,7 +105,7 @@ TEST(Button, ARoundedRectButtonDrawsAWhiteBodyWithItsTitleCentred)
 TEST(Button, ImageAndTitleAreCentredSideBySide)
 {
     auto button = Button::create({ 0, 0, 200, 50 });
-    button->setImage(solidImage(20, 10, 0, 0, 255), ControlState::Normal);
+    button->setImage(solidImage(20, 10, { 0, 0, 255 }), ControlState::Normal);
     button->setTitle("Title", ControlState::Normal);
     Rect image = button->imageRect();
     Rect title = button->titleRect();
@@ -157,7 +115,7 @@ TEST(Button, ImageAndTitleAreCentredSideBySide)
     EXPECT_NEAR((image.minX() + title.maxX()) / 2, 100, 0.01);
 
     // An image larger than the button is scaled down to fit, keeping its shape.
-    button->setImage(solidImage(400, 50, 0, 0, 255), ControlState::Normal);
+    button->setImage(solidImage(400, 50, { 0, 0, 255 }), ControlState::Normal);
     button->setTitle("", ControlState::Normal);
     EXPECT_EQ(button->imageRect(), (Rect { 0, 12.5, 200, 25 }));
 }

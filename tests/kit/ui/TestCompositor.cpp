@@ -1,6 +1,7 @@
 #include "kit/ui/Compositor.h"
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/TempDirectory.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/Png.h"
 #include "kit/ui/Layer.h"
@@ -141,6 +142,60 @@ TEST_F(CompositorTest, RedrawsAViewOnlyWhenMarkedResizedOrRescaled)
     EXPECT_EQ(square->draws, 5);
 }
 
+// A live picture: a new colour every time it is drawn, over its whole bounds.
+class LiveView : public SquareView {
+public:
+    using SquareView::SquareView;
+    bool isRedrawnWhole() const override { return true; }
+    void drawRect(GraphicsContext& context, Rect rect) override
+    {
+        ++draws;
+        lastRect = rect;
+        context.setFillColor(colour);
+        context.fillRect(bounds());
+    }
+    Color colour = Color::redColor();
+};
+
+TEST_F(CompositorTest, AViewRedrawnWholeIsDrawnStraightIntoTheFrameAndFromAPictureOnlyWhenUnmarked)
+{
+    auto live = std::make_shared<LiveView>(Rect { 0, 0, 20, 20 });
+    window->addSubview(live);
+    // Over it, a view drawn from its cached picture as usual.
+    auto square = std::make_shared<SquareView>(Rect { 10, 0, 20, 20 });
+    window->addSubview(square);
+    for (double scale : { 1.0, 2.0 }) {
+        SCOPED_TRACE(scale);
+        live->colour = Color::redColor();
+        live->setNeedsDisplay();
+        compositor.render(*window, scale);
+        const int drawn = live->draws;
+        expectPixel(compositor.surface(), int(2 * scale), int(2 * scale), red, "the live picture");
+        expectPixel(compositor.surface(), int(20 * scale), int(10 * scale), green, "the view over it");
+
+        live->colour = Color::blueColor();
+        live->setNeedsDisplay();
+        compositor.render(*window, scale);
+        EXPECT_EQ(live->draws, drawn + 1);
+        expectPixel(compositor.surface(), int(2 * scale), int(2 * scale), blue, "the next live picture");
+        expectPixel(compositor.surface(), int(20 * scale), int(10 * scale), green, "the view over it");
+
+        // Unmarked, it is drawn once into a picture again, which then serves.
+        square->setNeedsDisplay();
+        compositor.render(*window, scale);
+        EXPECT_EQ(live->draws, drawn + 2);
+        compositor.render(*window, scale);
+        EXPECT_EQ(live->draws, drawn + 2);
+        expectPixel(compositor.surface(), int(2 * scale), int(2 * scale), blue, "the picture kept");
+        // Marked in part, it is drawn into its picture in part, as any view.
+        live->colour = Color::redColor();
+        live->setNeedsDisplayInRect({ 0, 0, 5, 5 });
+        compositor.render(*window, scale);
+        expectPixel(compositor.surface(), int(2 * scale), int(2 * scale), red, "the part redrawn");
+        expectPixel(compositor.surface(), int(8 * scale), int(8 * scale), blue, "the part kept");
+    }
+}
+
 TEST_F(CompositorTest, DrawsPresentationValuesAndKnowsWhenAFrameIsDue)
 {
     auto box = View::create({ 0, 0, 10, 30 });
@@ -249,10 +304,10 @@ TEST_F(CompositorTest, WritesThePictureAsPNG)
     window->addSubview(box);
     EXPECT_FALSE(compositor.writePNG("/nonexistent/never.png").ok()); // nothing rendered yet
     compositor.render(*window, 1);
-    auto path = std::filesystem::temp_directory_path() / ("lumivane-compositor-" + std::to_string(::getpid()) + ".png");
+    TempDirectory folder;
+    auto path = folder / "window.png";
     ASSERT_TRUE(compositor.writePNG(path.string()).ok());
     auto image = readPNG(path);
-    std::filesystem::remove(path);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ((*image)->width(), 40);
     const uint8_t* p = (*image)->row(15) + 4 * 5;

@@ -19,13 +19,22 @@ public:
         std::string selector;
         Object* sender;
     };
-    bool invokeSelector(std::string_view selector, Object* sender) override
+    static const ObjectClass& staticObjectClass()
     {
-        calls.push_back({ std::string(selector), sender });
-        if (onCall)
-            onCall(selector);
-        return true;
+        static const ObjectClass table = [] {
+            auto builder = ObjectClass::define<Target>("Target");
+            for (const char* name : { "down:", "upInside:", "upOutside:", "enter:", "exit:", "cancel:", "first:",
+                     "second:", "other:", "behind:" })
+                builder.selector(name, [name](Target& t, Object* sender) {
+                    t.calls.push_back({ name, sender });
+                    if (t.onCall)
+                        t.onCall(name);
+                });
+            return ObjectClass(builder);
+        }();
+        return table;
     }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
     std::vector<std::string> selectors() const
     {
         std::vector<std::string> out;
@@ -69,7 +78,7 @@ TEST_F(ControlTracking, ReleaseInsideTheSlopSendsUpInsideAndBeyondItUpOutside)
         const char* expected;
     } cases[] = {
         { { 130, 120 }, "upInside:" },
-        { { 200, 120 }, "upInside:" },  // outside the bounds, within the slop
+        { { 200, 120 }, "upInside:" }, // outside the bounds, within the slop
         { { 130, 30.5 }, "upInside:" }, // just within the slop above
         { { 231, 120 }, "upOutside:" },
         { { 130, 29 }, "upOutside:" },

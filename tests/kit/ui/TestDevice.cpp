@@ -14,8 +14,8 @@ TEST(Device, OrientationChangesAreAnnouncedOnlyWhileNotificationsAreGenerated)
     device.reset();
     Object observer;
     std::vector<int> heard;
-    NotificationCenter::defaultCenter().addObserver(&observer, "UIDeviceOrientationDidChangeNotification", nullptr,
-        [&](const Notification& n) {
+    NotificationCenter::defaultCenter().addObserver(
+        &observer, "UIDeviceOrientationDidChangeNotification", nullptr, [&](const Notification& n) {
             EXPECT_EQ(n.object, &device);
             heard.push_back(Device::currentDevice().orientation());
         });

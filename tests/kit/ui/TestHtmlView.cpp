@@ -1,9 +1,11 @@
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/TempDirectory.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/Compositor.h"
 #include "kit/ui/HtmlView.h"
-#include "kit/ui/Window.h"
 #include "kit/ui/Touch.h"
+#include "kit/ui/Window.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,10 +14,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace kit;
@@ -40,7 +42,12 @@ struct Rendering {
     cairo_surface_t* surface { nullptr };
     int scale { 1 };
     Rendering() = default;
-    Rendering(Rendering&& other) noexcept : surface(other.surface), scale(other.scale) { other.surface = nullptr; }
+    Rendering(Rendering&& other) noexcept
+        : surface(other.surface)
+        , scale(other.scale)
+    {
+        other.surface = nullptr;
+    }
     ~Rendering()
     {
         if (surface)
@@ -93,8 +100,8 @@ Rendering render(HtmlView& view, int scale = 2, const char* name = nullptr)
     Rendering result;
     result.scale = scale;
     Rect bounds = view.bounds();
-    result.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bounds.width()) * scale,
-        int(bounds.height()) * scale);
+    result.surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, int(bounds.width()) * scale, int(bounds.height()) * scale);
     cairo_t* cr = cairo_create(result.surface);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_paint(cr);
@@ -255,7 +262,9 @@ TEST(HtmlView, FontFaceAttributeChoosesTheFamily)
     double narrow = widthOf("<font face=\"Courier\">iiiiiiii.</font>");
     double wide = widthOf("<font face=\"Courier\">MMMMMMMM.</font>");
     EXPECT_NEAR(narrow / wide, 1.0, 0.08);
-    EXPECT_LT(widthOf("<font face=\"Helvetica\">iiiiiiii.</font>") / widthOf("<font face=\"Helvetica\">MMMMMMMM.</font>"), 0.5);
+    EXPECT_LT(
+        widthOf("<font face=\"Helvetica\">iiiiiiii.</font>") / widthOf("<font face=\"Helvetica\">MMMMMMMM.</font>"),
+        0.5);
 }
 
 TEST(HtmlView, TextWithoutSpacesWrapsAtTheViewWidth)
@@ -267,6 +276,21 @@ TEST(HtmlView, TextWithoutSpacesWrapsAtTheViewWidth)
         { 0, 0, 120, 300 });
     EXPECT_GT(view->contentHeight(), 4 * 14);
     EXPECT_LT(render(*view, 1).ink().maxX, 120);
+}
+
+TEST(HtmlView, JapaneseAndChineseLinesAreAsHighAsEnglishOnes)
+{
+    // The lines follow the face asked for, whichever fallback face draws the glyphs, so a
+    // tip's title and two lines of state names fit the same area in every language.
+    auto& bundle = kit::Bundle::mainBundle();
+    bundle.setPreferredLanguage("en");
+    double english = textView("<h3>Ab</h3>Ab<br>Ab", { 0, 0, 320, 200 })->contentHeight();
+    for (const char* language : { "ja", "zh-Hans", "zh-Hant" }) {
+        bundle.setPreferredLanguage(language);
+        auto han = textView("<h3>\u76f4\u9aa8</h3>\u76f4\u9aa8<br>\u76f4\u9aa8", { 0, 0, 320, 200 });
+        EXPECT_NEAR(han->contentHeight(), english, 0.5) << language;
+    }
+    bundle.setPreferredLanguage({});
 }
 
 TEST(HtmlView, LineBreaksEndLinesAndRepeatedBreaksLeaveEmptyLines)
@@ -360,8 +384,9 @@ TEST_F(WebViewTest, DelegateRefusingALinkKeepsTheCurrentPage)
 TEST_F(WebViewTest, LinksLeadingOutOfTheResourcesFolderAreRefusedAndLogged)
 {
     ASSERT_TRUE(std::filesystem::exists(pagesFolder / ".." / "outside.html"));
-    for (const char* href : { "../outside.html", "sub/../../outside.html", "%2e%2e/outside.html", "..%2Foutside.html",
-             "/etc/hostname", "file:///etc/hostname", "javascript:alert(1)", "data:text/html,hi", "ftp://example.com/" }) {
+    for (const char* href :
+        { "../outside.html", "sub/../../outside.html", "%2e%2e/outside.html", "..%2Foutside.html", "/etc/hostname",
+            "file:///etc/hostname", "javascript:alert(1)", "data:text/html,hi", "ftp://example.com/" }) {
         LogCapture log;
         EXPECT_FALSE(view->followLink(href)) << href;
         EXPECT_TRUE(log.contains("refused")) << href;
@@ -373,8 +398,8 @@ TEST_F(WebViewTest, LinksLeadingOutOfTheResourcesFolderAreRefusedAndLogged)
 
 TEST_F(WebViewTest, SymbolicLinksOutOfTheResourcesFolderAreRefused)
 {
-    auto root = std::filesystem::temp_directory_path() / ("lumivane-webview-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
+    TempDirectory temp;
+    const auto& root = temp.path();
     std::filesystem::create_directories(root / "pages");
     std::filesystem::copy_file(pagesFolder / "second.html", root / "pages" / "inside.html");
     std::filesystem::create_directory_symlink(pagesFolder / "..", root / "pages" / "escape");
@@ -385,7 +410,6 @@ TEST_F(WebViewTest, SymbolicLinksOutOfTheResourcesFolderAreRefused)
     EXPECT_FALSE(view->followLink("escape/outside.html"));
     EXPECT_TRUE(log.contains("refused"));
     EXPECT_TRUE(view->followLink("inside.html"));
-    std::filesystem::remove_all(root);
 }
 
 TEST_F(WebViewTest, ExternalLinksGoToTheOpenerAndAreNeverLoaded)

@@ -1,9 +1,11 @@
 #include "kit/ui/Label.h"
 
-#include <cairo.h>
+#include "support/ViewCanvas.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,9 +14,7 @@ using namespace kit;
 
 namespace {
 
-struct Pixel {
-    int r, g, b;
-};
+using Pixel = test_support::Rgb;
 
 struct Extent {
     int minX { 1 << 20 }, maxX { -1 }, minY { 1 << 20 }, maxY { -1 };
@@ -24,38 +24,19 @@ struct Extent {
 };
 
 // The label's own drawing at one pixel a point, over white.
-class Canvas {
+class Canvas : public test_support::ViewCanvas {
 public:
     explicit Canvas(Label& label)
+        : ViewCanvas(label, Color::whiteColor())
     {
-        Rect b = label.bounds();
-        width_ = int(b.width());
-        height_ = int(b.height());
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-        cairo_t* cr = cairo_create(surface_);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        {
-            GraphicsContext context(cr, false);
-            label.drawRect(context, b);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-    }
-    ~Canvas() { cairo_surface_destroy(surface_); }
-
-    Pixel at(int x, int y) const
-    {
-        const uint8_t* p = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
-        return { p[2], p[1], p[0] };
     }
 
     // The box of the pixels that match.
     Extent extent(const std::function<bool(Pixel)>& match) const
     {
         Extent e;
-        for (int y = 0; y < height_; ++y) {
-            for (int x = 0; x < width_; ++x) {
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) {
                 if (!match(at(x, y)))
                     continue;
                 e.minX = std::min(e.minX, x);
@@ -66,14 +47,16 @@ public:
         }
         return e;
     }
-
-private:
-    cairo_surface_t* surface_;
-    int width_, height_;
 };
 
-bool isDark(Pixel p) { return p.r < 100 && p.g < 100 && p.b < 100; }
-bool isRed(Pixel p) { return p.r > 200 && p.g < 100 && p.b < 100; }
+bool isDark(Pixel p)
+{
+    return p.r < 100 && p.g < 100 && p.b < 100;
+}
+bool isRed(Pixel p)
+{
+    return p.r > 200 && p.g < 100 && p.b < 100;
+}
 
 bool isValidUtf8(const std::string& s)
 {
@@ -102,9 +85,9 @@ TEST(Label, TruncationKeepsWhatFitsAndCutsAtCharacterBoundaries)
         double width;
         bool cut;
     } cases[] = {
-        { "48.14 11.58", 300, false },
-        { "A rather long text that will not fit", 120, true },
-        { "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88", 50, true },
+        { "48.14 11.58", 300, false }, { "A rather long text that will not fit", 120, true },
+        { "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88", 50,
+            true },
         { "Anything", 1, true }, // nothing fits: the ellipsis alone
     };
     for (auto& c : cases) {
@@ -193,6 +176,24 @@ TEST(Label, LineLimitsBoundWrappedText)
         EXPECT_LE(height, c.maxHeight) << c.lines;
         EXPECT_LT(ink.maxX, 120) << c.lines;
     }
+}
+
+TEST(Label, JapaneseTextGetsAsManyLinesAsItsTallerFaceFitsInTheHeight)
+{
+    // Two lines of the CJK face are taller than two Latin lines: a height made for two of
+    // them shows both, not one cut short.
+    const std::string text = "デスクトップがキーボード ショートカットに対応していれば起動します";
+    Font font = Font::systemFont(17);
+    double cjkLine = GraphicsContext::measureText("\xe3\x81\x82", font).height;
+    ASSERT_GT(cjkLine, GraphicsContext::measureText("Ag", font).height) << "the CJK face is not the taller one here";
+    auto label = Label::create({ 0, 0, 240, std::ceil(2 * cjkLine) + 2 });
+    label->setFont(font);
+    label->setNumberOfLines(2);
+    label->setText(text);
+    Extent ink = Canvas(*label).extent(isDark);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.maxY - ink.minY + 1, 1.3 * cjkLine) << "only one line was drawn";
+    EXPECT_GT(label->textSizeThatFits(240).height, 1.5 * cjkLine);
 }
 
 TEST(Label, AdjustingTheFontSizeShrinksTheTextIntoTheWidth)

@@ -15,12 +15,20 @@ namespace {
 
 class Target : public Object {
 public:
-    bool invokeSelector(std::string_view selector, Object* sender) override
+    static const ObjectClass& staticObjectClass()
     {
-        calls.emplace_back(selector);
-        senders.push_back(sender);
-        return true;
+        static const ObjectClass table = [] {
+            auto builder = ObjectClass::define<Target>("Target");
+            for (const char* name : { "gotoInfoPage:", "gotoAlbumPage:", "gotoCameraPage:", "gotoWebsite:" })
+                builder.selector(name, [name](Target& t, Object* sender) {
+                    t.calls.emplace_back(name);
+                    t.senders.push_back(sender);
+                });
+            return ObjectClass(builder);
+        }();
+        return table;
     }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
     std::vector<std::string> calls;
     std::vector<Object*> senders;
 };

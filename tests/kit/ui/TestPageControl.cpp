@@ -1,10 +1,9 @@
 #include "kit/ui/PageControl.h"
 
 #include "kit/foundation/RunLoop.h"
-#include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/Window.h"
+#include "support/ViewCanvas.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 using namespace kit;
@@ -12,30 +11,12 @@ using namespace kit;
 namespace {
 
 // Brightness of the page control's drawing over black at one pixel a point.
-class Canvas {
-public:
+struct Canvas : test_support::ViewCanvas {
     explicit Canvas(PageControl& control)
+        : ViewCanvas(control, Color::blackColor())
     {
-        Rect b = control.bounds();
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(b.width()), int(b.height()));
-        cairo_t* cr = cairo_create(surface_);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        {
-            GraphicsContext context(cr, false);
-            control.drawRect(context, b);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
     }
-    ~Canvas() { cairo_surface_destroy(surface_); }
-    int brightness(Point p) const
-    {
-        return cairo_image_surface_get_data(surface_)[int(p.y) * cairo_image_surface_get_stride(surface_) + int(p.x) * 4 + 1];
-    }
-
-private:
-    cairo_surface_t* surface_;
+    int brightness(Point p) const { return at(int(p.x), int(p.y)).g; }
 };
 
 }
@@ -45,7 +26,7 @@ TEST(PageControl, TheCurrentPageStaysWithinTheNumberOfPages)
     auto control = PageControl::create({ 0, 0, 320, 20 });
     struct Step {
         int pages; // -1: leave the count
-        int page;  // -99: leave the page
+        int page; // -99: leave the page
         int expectedPages, expectedPage;
     } steps[] = {
         { 3, -99, 3, 0 },

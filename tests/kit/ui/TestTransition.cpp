@@ -101,8 +101,9 @@ TEST_F(TransitionTest, ReplacingOrRemovingARunningTransitionStopsItUnfinished)
     loop->advance(Seconds(0.05));
     view->layer().removeAnimationForKey("k");
     loop->advance(Seconds(1));
-    EXPECT_EQ(recorder.events, (Events { "first start", "first cancelled", "second start", "other key start",
-                                   "other key finished", "second cancelled" }));
+    EXPECT_EQ(recorder.events,
+        (Events { "first start", "first cancelled", "second start", "other key start", "other key finished",
+            "second cancelled" }));
 }
 
 TEST_F(TransitionTest, DurationZeroStillReportsStartAndStop)

@@ -157,17 +157,23 @@ TEST(View, HitTestFindsTheFrontmostDeepestViewThatTakesTouches)
         View* expected;
     };
     Case cases[] = {
-        { "overlap goes to the front view", [] { }, { 75, 75 }, front.get() },
-        { "deepest view", [] { }, { 55, 55 }, child.get() },
-        { "the maximum edge is outside", [] { }, { 200, 10 }, nullptr },
-        { "empty space goes to the root", [] { }, { 190, 10 }, root.get() },
+        { "overlap goes to the front view", [] {}, { 75, 75 }, front.get() },
+        { "deepest view", [] {}, { 55, 55 }, child.get() },
+        { "the maximum edge is outside", [] {}, { 200, 10 }, nullptr },
+        { "empty space goes to the root", [] {}, { 190, 10 }, root.get() },
         { "hidden front view", [&] { front->setHidden(true); }, { 75, 75 }, back.get() },
         { "alpha below 0.01", [&] { front->setAlpha(0.009); }, { 75, 75 }, back.get() },
         { "alpha 0.01 takes touches", [&] { front->setAlpha(0.01); }, { 75, 75 }, front.get() },
         { "interaction off", [&] { front->setUserInteractionEnabled(false); }, { 75, 75 }, back.get() },
-        { "inside a view with interaction off", [&] { front->setUserInteractionEnabled(false); }, { 55, 55 }, back.get() },
-        { "a subview outside its superview's bounds", [&] { child->setCenter({ 150, 150 }); }, { 200 - 1, 199 }, root.get() },
-        { "transformed view", [&] { front->setTransform(AffineTransform::makeScale(0.5, 0.5)); }, { 140, 140 }, root.get() },
+        { "inside a view with interaction off", [&] { front->setUserInteractionEnabled(false); }, { 55, 55 },
+            back.get() },
+        { "a subview outside its superview's bounds",
+            [&] {
+                child->setCenter({ 150, 150 });
+            },
+            { 200 - 1, 199 }, root.get() },
+        { "transformed view", [&] { front->setTransform(AffineTransform::makeScale(0.5, 0.5)); }, { 140, 140 },
+            root.get() },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,27 +24,30 @@ public:
         double at; // seconds since the fixture's start
     };
 
-    bool invokeSelector(std::string_view selector, Object* argument) override
+    static const ObjectClass& staticObjectClass()
     {
-        if (selector != "animationDidStop:" && selector != "animationWillStart:")
-            return Object::invokeSelector(selector, argument);
+        static const ObjectClass table = [] {
+            auto builder = ObjectClass::define<Recorder>("Recorder");
+            for (const char* name : { "animationDidStop:", "animationWillStart:" })
+                builder.selector(name, [name](Recorder& r, Object* argument) { r.record(name, argument); });
+            return ObjectClass(builder);
+        }();
+        return table;
+    }
+    const ObjectClass& objectClass() const override { return staticObjectClass(); }
+
+    void record(const char* selector, Object* argument)
+    {
         auto* id = dynamic_cast<StringObject*>(argument);
-        calls.push_back({ std::string(selector), id ? id->value() : "<none>", ViewAnimator::stoppingAnimationFinished(),
+        calls.push_back({ selector, id ? id->value() : "<none>", ViewAnimator::stoppingAnimationFinished(),
             Seconds(RunLoop::main().now() - start).count() });
         if (onCall)
             onCall(calls.back());
-        return true;
     }
 
     MonotonicTime start;
     std::vector<Call> calls;
     std::function<void(const Call&)> onCall;
-
-protected:
-    bool hasSelector(std::string_view selector) const override
-    {
-        return selector == "animationDidStop:" || selector == "animationWillStart:";
-    }
 };
 
 class ViewAnimation : public ::testing::Test {
@@ -106,7 +109,8 @@ TEST_F(ViewAnimation, TheDefaultCurveEasesInAndOut)
         double low, high;
     };
     // The ease-in-ease-out Bézier (0.42, 0, 0.58, 1): slow at both ends, symmetric.
-    Case cases[] = { { 0, 0, 0 }, { 0.1, 0.01, 0.03 }, { 0.25, 0.12, 0.14 }, { 0.5, 0.5, 0.5 }, { 0.75, 0.86, 0.88 }, { 1, 1, 1 } };
+    Case cases[] = { { 0, 0, 0 }, { 0.1, 0.01, 0.03 }, { 0.25, 0.12, 0.14 }, { 0.5, 0.5, 0.5 }, { 0.75, 0.86, 0.88 },
+        { 1, 1, 1 } };
     for (const auto& c : cases) {
         double y = applyAnimationCurve(AnimationCurve::EaseInOut, c.t);
         EXPECT_GE(y, c.low - 1e-9) << c.t;
@@ -270,7 +274,8 @@ TEST_F(ViewAnimation, TransformsTurnAndScaleThroughTheMiddle)
     view->setTransform(AffineTransform::makeRotation(std::numbers::pi / 2).concat(AffineTransform::makeScale(3, 3)));
     View::commitAnimations();
     loop->advance(Seconds(0.5));
-    AffineTransform expected = AffineTransform::makeRotation(std::numbers::pi / 4).concat(AffineTransform::makeScale(2, 2));
+    AffineTransform expected = AffineTransform::makeRotation(std::numbers::pi / 4)
+                                   .concat(AffineTransform::makeScale(2, 2));
     AffineTransform mid = view->presentationTransform();
     EXPECT_NEAR(mid.a, expected.a, 1e-9);
     EXPECT_NEAR(mid.b, expected.b, 1e-9);

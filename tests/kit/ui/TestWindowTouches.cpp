@@ -22,12 +22,36 @@ struct Delivery {
 class RecordingView : public View {
 public:
     RecordingView(Rect frame, std::vector<Delivery>& log, bool passOn = false)
-        : View(frame), log_(log), passOn_(passOn) { }
+        : View(frame)
+        , log_(log)
+        , passOn_(passOn)
+    {
+    }
 
-    void touchesBegan(const TouchSet& t, const Event& e) override { record("began", t, e); if (passOn_) View::touchesBegan(t, e); }
-    void touchesMoved(const TouchSet& t, const Event& e) override { record("moved", t, e); if (passOn_) View::touchesMoved(t, e); }
-    void touchesEnded(const TouchSet& t, const Event& e) override { record("ended", t, e); if (passOn_) View::touchesEnded(t, e); }
-    void touchesCancelled(const TouchSet& t, const Event& e) override { record("cancelled", t, e); if (passOn_) View::touchesCancelled(t, e); }
+    void touchesBegan(const TouchSet& t, const Event& e) override
+    {
+        record("began", t, e);
+        if (passOn_)
+            View::touchesBegan(t, e);
+    }
+    void touchesMoved(const TouchSet& t, const Event& e) override
+    {
+        record("moved", t, e);
+        if (passOn_)
+            View::touchesMoved(t, e);
+    }
+    void touchesEnded(const TouchSet& t, const Event& e) override
+    {
+        record("ended", t, e);
+        if (passOn_)
+            View::touchesEnded(t, e);
+    }
+    void touchesCancelled(const TouchSet& t, const Event& e) override
+    {
+        record("cancelled", t, e);
+        if (passOn_)
+            View::touchesCancelled(t, e);
+    }
 
     TouchSet lastTouches;
 
@@ -105,7 +129,7 @@ TEST_F(WindowTouches, TouchesGoOnlyToViewsThatTakeThem)
     auto cover = std::make_shared<RecordingView>(Rect { 0, 0, 320, 480 }, log);
     window->addSubview(cover);
     Case cases[] = {
-        { "the front view", [] { }, cover.get() },
+        { "the front view", [] {}, cover.get() },
         { "a hidden view", [&] { cover->setHidden(true); }, left.get() },
         { "alpha below 0.01", [&] { cover->setAlpha(0.005); }, left.get() },
         { "interaction off", [&] { cover->setUserInteractionEnabled(false); }, left.get() },
@@ -190,11 +214,8 @@ TEST_F(WindowTouches, QuickTapsAtOnePlaceCountUp)
         int expectedTapCount;
     };
     Case cases[] = {
-        { 0.0, { 50, 50 }, 1 },
-        { 0.2, { 55, 52 }, 2 },
-        { 0.4, { 50, 50 }, 3 },
-        { 1.5, { 50, 50 }, 1 },   // too late
-        { 1.7, { 150, 50 }, 1 },  // too far
+        { 0.0, { 50, 50 }, 1 }, { 0.2, { 55, 52 }, 2 }, { 0.4, { 50, 50 }, 3 }, { 1.5, { 50, 50 }, 1 }, // too late
+        { 1.7, { 150, 50 }, 1 }, // too far
     };
     for (const auto& c : cases) {
         window->sendTouch(1, TouchPhase::Began, c.where, at(c.downAt));

@@ -1,0 +1,1056 @@
+#include "platform/CameraSourcePipeWire.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadSafety.h"
+#include "platform/CameraPixelFormats.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace lumivane {
+
+namespace {
+
+constexpr int preferredWidth = 1600;
+constexpr int preferredHeight = 1200;
+// How long a connection waits for the daemon to answer.
+constexpr int64_t answerTimeoutNanoseconds = 2'000'000'000;
+// How long a stream may take to deliver its first frame before the log says so.
+constexpr kit::Seconds firstFrameWait { 5.0 };
+// How long the person may take to answer the portal's question.
+constexpr int portalAnswerTimeoutSeconds = 60;
+
+void initializePipeWire()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pw_init(nullptr, nullptr);
+        // The library's own complaints (no daemon, for one) would reach standard error on
+        // every machine without PipeWire; the camera reports what matters itself.
+        if (!std::getenv("PIPEWIRE_DEBUG"))
+            pw_log_set_level(SPA_LOG_LEVEL_NONE);
+    });
+}
+
+struct FormatId {
+    uint32_t spa;
+    CameraPixelFormat format;
+};
+
+constexpr FormatId rawFormats[] = {
+    { SPA_VIDEO_FORMAT_BGRx, CameraPixelFormat::BGRx },
+    { SPA_VIDEO_FORMAT_BGRA, CameraPixelFormat::BGRA },
+    { SPA_VIDEO_FORMAT_RGBx, CameraPixelFormat::RGBx },
+    { SPA_VIDEO_FORMAT_RGBA, CameraPixelFormat::RGBA },
+    { SPA_VIDEO_FORMAT_xRGB, CameraPixelFormat::xRGB },
+    { SPA_VIDEO_FORMAT_ARGB, CameraPixelFormat::ARGB },
+    { SPA_VIDEO_FORMAT_xBGR, CameraPixelFormat::xBGR },
+    { SPA_VIDEO_FORMAT_ABGR, CameraPixelFormat::ABGR },
+    { SPA_VIDEO_FORMAT_BGR, CameraPixelFormat::BGR },
+    { SPA_VIDEO_FORMAT_RGB, CameraPixelFormat::RGB },
+    { SPA_VIDEO_FORMAT_YUY2, CameraPixelFormat::YUY2 },
+    { SPA_VIDEO_FORMAT_UYVY, CameraPixelFormat::UYVY },
+    { SPA_VIDEO_FORMAT_YVYU, CameraPixelFormat::YVYU },
+    { SPA_VIDEO_FORMAT_NV12, CameraPixelFormat::NV12 },
+    { SPA_VIDEO_FORMAT_NV21, CameraPixelFormat::NV21 },
+    { SPA_VIDEO_FORMAT_I420, CameraPixelFormat::I420 },
+    { SPA_VIDEO_FORMAT_YV12, CameraPixelFormat::YV12 },
+};
+
+std::optional<CameraPixelFormat> formatForSpa(uint32_t spa)
+{
+    for (const auto& entry : rawFormats) {
+        if (entry.spa == spa)
+            return entry.format;
+    }
+    return std::nullopt;
+}
+
+// A raw format's name as PipeWire gives it, for formats the camera cannot read too.
+std::string spaFormatName(uint32_t spa)
+{
+    if (auto format = formatForSpa(spa))
+        return std::string(cameraPixelFormatName(*format));
+    switch (spa) {
+    case SPA_VIDEO_FORMAT_GRAY8:
+        return "GRAY8";
+    case SPA_VIDEO_FORMAT_GRAY16_LE:
+        return "GRAY16_LE";
+    case SPA_VIDEO_FORMAT_NV16:
+        return "NV16";
+    case SPA_VIDEO_FORMAT_Y42B:
+        return "Y42B";
+    case SPA_VIDEO_FORMAT_Y444:
+        return "Y444";
+    default:
+        return "format " + std::to_string(spa);
+    }
+}
+
+// The values of a property that may be a choice: for a range the default, minimum and
+// maximum; for an enumeration the default and the alternatives.
+template<typename T>
+std::vector<T> propertyValues(const spa_pod* object, uint32_t key, uint32_t* choiceType, uint32_t valueType)
+{
+    std::vector<T> values;
+    const spa_pod_prop* prop = spa_pod_find_prop(object, nullptr, key);
+    if (!prop)
+        return values;
+    uint32_t count = 0, choice = SPA_CHOICE_None;
+    const spa_pod* value = spa_pod_get_values(&prop->value, &count, &choice);
+    if (!value || value->type != valueType || value->size < sizeof(T))
+        return values;
+    const T* items = static_cast<const T*>(SPA_POD_BODY_CONST(value));
+    values.assign(items, items + count);
+    *choiceType = choice;
+    return values;
+}
+
+std::string sizeText(const spa_rectangle& size)
+{
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// "YUY2 640x480", "MJPG 320x240-1920x1080": one line per format in an EnumFormat.
+std::vector<std::string> describeFormat(const spa_pod* param, bool* readable)
+{
+    uint32_t mediaType = 0, mediaSubtype = 0;
+    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video)
+        return {};
+    uint32_t sizeChoice = SPA_CHOICE_None;
+    auto sizes = propertyValues<spa_rectangle>(param, SPA_FORMAT_VIDEO_size, &sizeChoice, SPA_TYPE_Rectangle);
+    std::string sizesText;
+    if (sizeChoice == SPA_CHOICE_Range && sizes.size() >= 3)
+        sizesText = sizeText(sizes[1]) + "-" + sizeText(sizes[2]);
+    else if (sizeChoice == SPA_CHOICE_Enum && sizes.size() > 1) {
+        for (size_t i = 1; i < sizes.size(); ++i)
+            sizesText += (i > 1 ? ", " : "") + sizeText(sizes[i]);
+    } else if (!sizes.empty())
+        sizesText = sizeText(sizes[0]);
+    std::vector<std::string> names;
+    if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
+        names.push_back("MJPG");
+        *readable = true;
+    } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
+        uint32_t formatChoice = SPA_CHOICE_None;
+        auto formats = propertyValues<uint32_t>(param, SPA_FORMAT_VIDEO_format, &formatChoice, SPA_TYPE_Id);
+        // An enumeration repeats its default among the alternatives.
+        size_t first = formatChoice == SPA_CHOICE_Enum && formats.size() > 1 ? 1 : 0;
+        for (size_t i = first; i < formats.size(); ++i) {
+            names.push_back(spaFormatName(formats[i]));
+            if (formatForSpa(formats[i]))
+                *readable = true;
+        }
+    } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_h264)
+        names.push_back("H264");
+    std::vector<std::string> lines;
+    for (auto& name : names)
+        lines.push_back(sizesText.empty() ? name : name + " " + sizesText);
+    return lines;
+}
+
+// The camera portal's answer: a PipeWire remote's descriptor, or why there is none.
+struct PortalRemote {
+    int fd { -1 };
+    bool refused { false }; // the person (or the policy) said no: PipeWire is not tried directly
+    std::string reason;
+};
+
+// Whether a session bus can be reached without starting one.
+bool sessionBusReachable()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
+
+// The portal's Request object answers by a Response signal; this waits for it on a private
+// context, at most `timeoutSeconds`.
+struct PortalResponse {
+    bool arrived { false };
+    uint32_t code { 2 };
+};
+
+void onPortalResponse(
+    GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data)
+{
+    auto* response = static_cast<PortalResponse*>(data);
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &response->code, &results);
+    if (results)
+        g_variant_unref(results);
+    response->arrived = true;
+}
+
+gboolean onPortalTimeout(gpointer data)
+{
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_REMOVE;
+}
+
+PortalRemote openPortalRemote()
+{
+    PortalRemote remote;
+    if (!sessionBusReachable()) {
+        remote.reason = "no session bus";
+        return remote;
+    }
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    auto finish = [&] {
+        if (error)
+            g_error_free(error);
+        if (bus)
+            g_object_unref(bus);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        return remote;
+    };
+    if (!bus) {
+        remote.reason = std::string("no session bus (") + (error ? error->message : "?") + ")";
+        return finish();
+    }
+    constexpr const char* portal = "org.freedesktop.portal.Desktop";
+    constexpr const char* path = "/org/freedesktop/portal/desktop";
+    constexpr const char* interface = "org.freedesktop.portal.Camera";
+    GVariant* present = g_dbus_connection_call_sync(bus, portal, path, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", interface, "IsCameraPresent"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000,
+        nullptr, &error);
+    if (!present) {
+        remote.reason = "no camera portal";
+        return finish();
+    }
+    GVariant* value = nullptr;
+    g_variant_get(present, "(v)", &value);
+    bool cameraPresent = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value)
+        g_variant_unref(value);
+    g_variant_unref(present);
+    if (!cameraPresent) {
+        remote.reason = "the camera portal has no camera";
+        return finish();
+    }
+
+    // Listen for the answer before asking, at the path the request will have.
+    std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    std::string token = "lumivane" + std::to_string(getpid());
+    std::string requestPath = std::string(path) + "/request/" + sender + "/" + token;
+    PortalResponse response;
+    guint subscription = g_dbus_connection_signal_subscribe(bus, portal, "org.freedesktop.portal.Request", "Response",
+        requestPath.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, onPortalResponse, &response, nullptr);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    GVariant* asked = g_dbus_connection_call_sync(bus, portal, path, interface, "AccessCamera",
+        g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!asked) {
+        g_dbus_connection_signal_unsubscribe(bus, subscription);
+        remote.reason = std::string("the camera portal did not take the request (") + (error ? error->message : "?")
+            + ")";
+        return finish();
+    }
+    g_variant_unref(asked);
+    bool timedOut = false;
+    GSource* timeout = g_timeout_source_new_seconds(portalAnswerTimeoutSeconds);
+    g_source_set_callback(timeout, onPortalTimeout, &timedOut, nullptr);
+    g_source_attach(timeout, context);
+    while (!response.arrived && !timedOut)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    if (!response.arrived) {
+        remote.reason = "the camera portal did not answer";
+        return finish();
+    }
+    if (response.code != 0) {
+        remote.refused = true;
+        remote.reason = response.code == 1 ? "camera access was refused in the camera portal"
+                                           : "the camera portal ended the request";
+        return finish();
+    }
+
+    GVariantBuilder none;
+    g_variant_builder_init(&none, G_VARIANT_TYPE_VARDICT);
+    GUnixFDList* fds = nullptr;
+    GVariant* opened = g_dbus_connection_call_with_unix_fd_list_sync(bus, portal, path, interface, "OpenPipeWireRemote",
+        g_variant_new("(a{sv})", &none), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &fds, nullptr,
+        &error);
+    if (!opened) {
+        remote.reason = std::string("the camera portal gave no PipeWire connection (") + (error ? error->message : "?")
+            + ")";
+        return finish();
+    }
+    gint32 handle = -1;
+    g_variant_get(opened, "(h)", &handle);
+    g_variant_unref(opened);
+    if (fds) {
+        remote.fd = g_unix_fd_list_get(fds, handle, &error);
+        g_object_unref(fds);
+    }
+    if (remote.fd < 0)
+        remote.reason = "the camera portal gave no PipeWire connection";
+    return finish();
+}
+
+}
+
+// Hands a frame or a failure from PipeWire's thread to the main run loop, as the webcam
+// source does: frames the main thread has not taken yet are replaced, not queued.
+struct CameraSourcePipeWire::Mailbox {
+    kit::Mutex mutex;
+    kit::ImageRef frame KIT_GUARDED_BY(mutex); // the newest frame not yet taken
+    bool postPending KIT_GUARDED_BY(mutex) { false };
+    // Main thread only; cleared by stop() so that queued work finds nobody.
+    std::function<void(kit::ImageRef)> deliver;
+    std::function<void(const std::string&)> fail;
+    std::function<void()> returned;
+    std::function<void()> reconnect;
+
+    static void publish(const std::shared_ptr<Mailbox>& mailbox, kit::ImageRef frame)
+    {
+        {
+            kit::MutexLocker lock(mailbox->mutex);
+            mailbox->frame = std::move(frame);
+            if (mailbox->postPending)
+                return;
+            mailbox->postPending = true;
+        }
+        // Posted outside the lock: the loop's own lock and wake-up come after ours, never inside.
+        kit::RunLoop::main().post([mailbox] {
+            kit::ImageRef taken;
+            {
+                kit::MutexLocker lock(mailbox->mutex);
+                taken = std::move(mailbox->frame);
+                mailbox->postPending = false;
+            }
+            if (taken && mailbox->deliver)
+                mailbox->deliver(std::move(taken));
+        });
+    }
+
+    static void reportFailure(const std::shared_ptr<Mailbox>& mailbox, std::string message)
+    {
+        kit::RunLoop::main().post([mailbox, message = std::move(message)] {
+            if (auto fail = mailbox->fail) {
+                mailbox->deliver = nullptr;
+                mailbox->fail = nullptr;
+                fail(message);
+            }
+        });
+    }
+
+    static void reportReturn(const std::shared_ptr<Mailbox>& mailbox)
+    {
+        kit::RunLoop::main().post([mailbox] {
+            if (auto returned = std::exchange(mailbox->returned, nullptr))
+                returned();
+        });
+    }
+};
+
+// A connection to PipeWire on a thread loop of its own, with the registry's Video/Source
+// nodes. Everything below is touched with the loop's lock held: by its callbacks (which
+// PipeWire calls with it held) and by the main thread around each call into PipeWire.
+struct CameraSourcePipeWire::Connection {
+    pw_thread_loop* loop { nullptr };
+    pw_context* context { nullptr };
+    pw_core* core { nullptr };
+    pw_registry* registry { nullptr };
+    spa_hook coreListener {};
+    spa_hook registryListener {};
+    std::string via;
+    std::map<uint32_t, PipeWireCameraInfo> nodes; // by id
+    int doneSequence { -1 };
+    bool broken { false }; // the daemon went away
+    // Set by the source (under the lock) while it streams or waits for its node's return.
+    std::function<void(uint32_t id)> nodeRemoved;
+    std::function<void(const PipeWireCameraInfo&)> nodeAdded;
+    std::function<void()> lost;
+
+    // The formats asked for by list(): one bound proxy a node.
+    struct Asked {
+        pw_proxy* proxy { nullptr };
+        spa_hook listener {};
+        Connection* connection { nullptr };
+        uint32_t id { 0 };
+    };
+    std::vector<std::unique_ptr<Asked>> asked;
+
+    class Lock {
+    public:
+        explicit Lock(pw_thread_loop* loop)
+            : loop_(loop)
+        {
+            pw_thread_loop_lock(loop_);
+        }
+        ~Lock() { pw_thread_loop_unlock(loop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pw_thread_loop* loop_;
+    };
+
+    ~Connection()
+    {
+        if (loop)
+            pw_thread_loop_stop(loop);
+        for (auto& proxy : asked) {
+            spa_hook_remove(&proxy->listener);
+            pw_proxy_destroy(proxy->proxy);
+        }
+        asked.clear();
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        }
+        if (core) {
+            spa_hook_remove(&coreListener);
+            pw_core_disconnect(core);
+        }
+        if (context)
+            pw_context_destroy(context);
+        if (loop)
+            pw_thread_loop_destroy(loop);
+    }
+
+    static void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+    {
+        auto& self = *static_cast<Connection*>(data);
+        if (!props || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0)
+            return;
+        const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0)
+            return;
+        PipeWireCameraInfo info;
+        info.id = id;
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+        if (!description)
+            description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
+        info.name = name ? name : std::to_string(id);
+        if (const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL))
+            info.serial = serial;
+        info.description = description ? description : info.name;
+        self.nodes[id] = info;
+        if (self.nodeAdded)
+            self.nodeAdded(info);
+    }
+
+    static void onGlobalRemove(void* data, uint32_t id)
+    {
+        auto& self = *static_cast<Connection*>(data);
+        if (self.nodes.erase(id) && self.nodeRemoved)
+            self.nodeRemoved(id);
+    }
+
+    static void onDone(void* data, uint32_t id, int sequence)
+    {
+        auto& self = *static_cast<Connection*>(data);
+        if (id == PW_ID_CORE) {
+            self.doneSequence = sequence;
+            pw_thread_loop_signal(self.loop, false);
+        }
+    }
+
+    static void onError(void* data, uint32_t id, int, int result, const char*)
+    {
+        auto& self = *static_cast<Connection*>(data);
+        if (id == PW_ID_CORE && result == -EPIPE && !self.broken) {
+            self.broken = true;
+            if (self.lost)
+                self.lost();
+            pw_thread_loop_signal(self.loop, false);
+        }
+    }
+
+    static void onParam(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param)
+    {
+        auto& asked = *static_cast<Asked*>(data);
+        if (id != SPA_PARAM_EnumFormat || !param)
+            return;
+        auto node = asked.connection->nodes.find(asked.id);
+        if (node == asked.connection->nodes.end())
+            return;
+        bool readable = false;
+        for (auto& line : describeFormat(param, &readable))
+            node->second.formats.push_back(std::move(line));
+        if (readable)
+            node->second.readable = true;
+    }
+
+    // Waits until the daemon has answered everything asked before; the lock is held.
+    bool sync()
+    {
+        int sequence = pw_core_sync(core, PW_ID_CORE, 0);
+        timespec deadline {};
+        pw_thread_loop_get_time(loop, &deadline, answerTimeoutNanoseconds);
+        while (doneSequence != sequence && !broken) {
+            if (pw_thread_loop_timed_wait_full(loop, &deadline) != 0)
+                return false;
+        }
+        return !broken;
+    }
+
+    // `refusedInPortal`, when given, tells whether the error is the camera portal's "no".
+    static kit::Result<std::shared_ptr<Connection>> connect(bool* refusedInPortal = nullptr)
+    {
+        initializePipeWire();
+        auto portal = openPortalRemote();
+        if (refusedInPortal)
+            *refusedInPortal = portal.refused;
+        if (portal.refused)
+            return kit::makeError("PipeWire: " + portal.reason);
+        auto connection = std::make_shared<Connection>();
+        connection->loop = pw_thread_loop_new("camera pipewire", nullptr);
+        if (!connection->loop)
+            return kit::makeError("PipeWire: cannot make its thread loop");
+        connection->context = pw_context_new(pw_thread_loop_get_loop(connection->loop), nullptr, 0);
+        if (!connection->context) {
+            if (portal.fd >= 0)
+                close(portal.fd);
+            return kit::makeError("PipeWire: cannot make a context");
+        }
+        if (portal.fd >= 0) {
+            connection->core = pw_context_connect_fd(connection->context, portal.fd, nullptr, 0);
+            connection->via = "the camera portal";
+        } else {
+            connection->core = pw_context_connect(connection->context, nullptr, 0);
+            connection->via = "the PipeWire daemon";
+        }
+        if (!connection->core)
+            return kit::makeError("PipeWire: cannot connect to " + connection->via + " (" + std::strerror(errno) + ")");
+        static const pw_core_events coreEvents = [] {
+            pw_core_events events {};
+            events.version = PW_VERSION_CORE_EVENTS;
+            events.done = onDone;
+            events.error = onError;
+            return events;
+        }();
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events events {};
+            events.version = PW_VERSION_REGISTRY_EVENTS;
+            events.global = onGlobal;
+            events.global_remove = onGlobalRemove;
+            return events;
+        }();
+        pw_core_add_listener(connection->core, &connection->coreListener, &coreEvents, connection.get());
+        connection->registry = pw_core_get_registry(connection->core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(
+            connection->registry, &connection->registryListener, &registryEvents, connection.get());
+        if (pw_thread_loop_start(connection->loop) != 0)
+            return kit::makeError("PipeWire: cannot start its thread loop");
+        Lock lock(connection->loop);
+        if (!connection->sync())
+            return kit::makeError("PipeWire: " + connection->via + " does not answer");
+        return connection;
+    }
+
+    // The cameras, each asked for its formats when `withFormats`.
+    std::vector<PipeWireCameraInfo> list(bool withFormats)
+    {
+        Lock lock(loop);
+        if (withFormats && !broken) {
+            static const pw_node_events nodeEvents = [] {
+                pw_node_events events {};
+                events.version = PW_VERSION_NODE_EVENTS;
+                events.param = onParam;
+                return events;
+            }();
+            for (auto& [id, node] : nodes) {
+                node.formats.clear();
+                node.readable = false;
+                auto proxy = std::make_unique<Asked>();
+                proxy->connection = this;
+                proxy->id = id;
+                proxy->proxy = static_cast<pw_proxy*>(
+                    pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+                if (!proxy->proxy)
+                    continue;
+                pw_proxy_add_object_listener(proxy->proxy, &proxy->listener, &nodeEvents, proxy.get());
+                pw_node_enum_params(
+                    reinterpret_cast<pw_node*>(proxy->proxy), 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+                asked.push_back(std::move(proxy));
+            }
+            sync();
+            for (auto& proxy : asked) {
+                spa_hook_remove(&proxy->listener);
+                pw_proxy_destroy(proxy->proxy);
+            }
+            asked.clear();
+        }
+        std::vector<PipeWireCameraInfo> cameras;
+        for (auto& [id, node] : nodes)
+            cameras.push_back(node);
+        return cameras;
+    }
+};
+
+PipeWireCameraList listPipeWireCameras(bool withFormats)
+{
+    PipeWireCameraList list;
+    auto connection = CameraSourcePipeWire::Connection::connect();
+    if (!connection) {
+        list.error = connection.error();
+        return list;
+    }
+    list.connected = true;
+    list.via = (*connection)->via;
+    list.cameras = (*connection)->list(withFormats);
+    return list;
+}
+
+std::string pipeWireCameraListText(const PipeWireCameraList& list)
+{
+    if (!list.connected)
+        return "PipeWire: no cameras (" + list.error + ")\n";
+    if (list.cameras.empty())
+        return "PipeWire (" + list.via + "): no cameras\n";
+    std::string text;
+    for (const auto& camera : list.cameras) {
+        // The name when it tells the camera apart, else the id.
+        bool unique = std::count_if(list.cameras.begin(), list.cameras.end(), [&](const PipeWireCameraInfo& other) {
+            return other.name == camera.name;
+        }) == 1;
+        text += "pipewire:" + (unique ? camera.name : std::to_string(camera.id)) + " (node " + std::to_string(camera.id)
+            + ", " + camera.name + "): " + camera.description + " — through " + list.via + "\n";
+        for (const auto& format : camera.formats)
+            text += "    " + format + "\n";
+        if (camera.formats.empty())
+            text += "  formats not given\n";
+        else if (!camera.readable)
+            text += "  no format the camera can read\n";
+    }
+    return text;
+}
+
+// One stream from the node: negotiates a format the camera reads and converts its frames
+// on the thread loop.
+struct CameraSourcePipeWire::Stream {
+    Connection& connection;
+    std::shared_ptr<Mailbox> mailbox;
+    std::string label; // "camera NAME", for messages
+    pw_stream* stream { nullptr };
+    spa_hook listener {};
+    // The thread loop's, once negotiated.
+    std::optional<CameraPixelFormat> format;
+    int width { 0 };
+    int height { 0 };
+    unsigned unreadable { 0 };
+    bool failed { false };
+
+    Stream(Connection& connection, std::shared_ptr<Mailbox> mailbox, std::string label)
+        : connection(connection)
+        , mailbox(std::move(mailbox))
+        , label(std::move(label))
+    {
+    }
+
+    // The lock is held.
+    void destroy()
+    {
+        if (!stream)
+            return;
+        spa_hook_remove(&listener);
+        pw_stream_disconnect(stream);
+        pw_stream_destroy(stream);
+        stream = nullptr;
+    }
+
+    void fail(const std::string& what)
+    {
+        if (failed)
+            return;
+        failed = true;
+        Mailbox::reportFailure(mailbox, label + ": " + what);
+    }
+
+    static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
+    {
+        auto& self = *static_cast<Stream*>(data);
+        kit::log(self.label + ": stream " + pw_stream_state_as_string(state));
+        if (state == PW_STREAM_STATE_ERROR)
+            self.fail(std::string("the stream failed (") + (error ? error : "no reason given") + ")");
+    }
+
+    static void onParamChanged(void* data, uint32_t id, const spa_pod* param)
+    {
+        auto& self = *static_cast<Stream*>(data);
+        if (id != SPA_PARAM_Format || !param)
+            return;
+        uint32_t mediaType = 0, mediaSubtype = 0;
+        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video)
+            return;
+        self.format.reset();
+        if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
+            spa_video_info_raw raw {};
+            if (spa_format_video_raw_parse(param, &raw) < 0)
+                return;
+            self.format = formatForSpa(raw.format);
+            self.width = int(raw.size.width);
+            self.height = int(raw.size.height);
+            if (!self.format) {
+                self.fail("PipeWire chose the format " + spaFormatName(raw.format) + ", which the camera cannot read");
+                return;
+            }
+        } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
+            spa_video_info_mjpg mjpg {};
+            if (spa_format_video_mjpg_parse(param, &mjpg) < 0)
+                return;
+            self.format = CameraPixelFormat::MJPG;
+            self.width = int(mjpg.size.width);
+            self.height = int(mjpg.size.height);
+        } else
+            return;
+        kit::log(self.label + ": " + std::string(cameraPixelFormatName(*self.format)) + " " + std::to_string(self.width)
+            + "x" + std::to_string(self.height));
+        uint8_t buffer[256];
+        spa_pod_builder builder {};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        const spa_pod* params[1];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers,
+            SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf))));
+        pw_stream_update_params(self.stream, params, 1);
+    }
+
+    // The frame's planes: one block in the standard layout, or (libcamera) a data a plane.
+    std::optional<CameraFrameData> frameData(const spa_buffer& buffer) const
+    {
+        auto plane = [&](uint32_t i, const uint8_t** data, size_t* size, size_t* stride) {
+            const spa_data& d = buffer.datas[i];
+            if (!d.data || !d.chunk)
+                return false;
+            size_t offset = std::min<size_t>(d.chunk->offset, d.maxsize);
+            *data = static_cast<const uint8_t*>(d.data) + offset;
+            *size = std::min<size_t>(d.chunk->size, d.maxsize - offset);
+            *stride = d.chunk->stride > 0 ? size_t(d.chunk->stride) : 0;
+            return (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0;
+        };
+        if (buffer.n_datas == 0)
+            return std::nullopt;
+        const uint8_t* data = nullptr;
+        size_t size = 0, stride = 0;
+        if (!plane(0, &data, &size, &stride))
+            return std::nullopt;
+        CameraFrameData frame = standardPlanes(*format, width, height, data, size, stride);
+        for (uint32_t i = 1; i < std::min<uint32_t>(buffer.n_datas, 3); ++i) {
+            if (!plane(i, &data, &size, &stride))
+                return std::nullopt;
+            frame.planes[i] = data;
+            frame.sizes[i] = size;
+            if (stride)
+                frame.bytesPerRow[i] = stride;
+        }
+        return frame;
+    }
+
+    static void onProcess(void* data)
+    {
+        auto& self = *static_cast<Stream*>(data);
+        // The newest buffer only; older ones go straight back.
+        pw_buffer* newest = nullptr;
+        while (pw_buffer* next = pw_stream_dequeue_buffer(self.stream)) {
+            if (newest)
+                pw_stream_queue_buffer(self.stream, newest);
+            newest = next;
+        }
+        if (!newest)
+            return;
+        if (self.format && self.width > 0 && self.height > 0 && !self.failed) {
+            auto frame = self.frameData(*newest->buffer);
+            auto image = frame ? convertCameraFrame(*self.format, *frame) : kit::makeError("a frame without data");
+            if (image)
+                Mailbox::publish(self.mailbox, image.releaseValue());
+            else if (++self.unreadable <= 3)
+                kit::log(self.label + ": dropped a frame that cannot be read: " + image.error());
+        }
+        pw_stream_queue_buffer(self.stream, newest);
+    }
+
+    // Creates and connects the stream to the node; the lock is held.
+    kit::Result<void> connect(const PipeWireCameraInfo& node)
+    {
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = onStateChanged;
+            e.param_changed = onParamChanged;
+            e.process = onProcess;
+            return e;
+        }();
+        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+            PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT,
+            node.serial.empty() ? node.name.c_str() : node.serial.c_str(), nullptr);
+        stream = pw_stream_new(connection.core, "Lumivane camera", props);
+        if (!stream)
+            return kit::makeError(label + ": cannot make a stream (" + std::strerror(errno) + ")");
+        pw_stream_add_listener(stream, &listener, &events, this);
+
+        uint8_t buffer[1024];
+        spa_pod_builder builder {};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        spa_rectangle preferred { uint32_t(preferredWidth), uint32_t(preferredHeight) }, smallest { 1, 1 },
+            largest { 8192, 8192 };
+        spa_fraction rate { 30, 1 }, slowest { 0, 1 }, fastest { 1000, 1 };
+        const spa_pod* params[2];
+        spa_pod_frame object {}, choice {};
+        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+        spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
+        spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Enum, 0);
+        spa_pod_builder_id(&builder, rawFormats[0].spa);
+        for (const auto& entry : rawFormats)
+            spa_pod_builder_id(&builder, entry.spa);
+        spa_pod_builder_pop(&builder, &choice);
+        spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_size,
+            SPA_POD_CHOICE_RANGE_Rectangle(&preferred, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
+            SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+        params[1] = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
+                SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&preferred, &smallest, &largest),
+                SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
+        auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+        int result = pw_stream_connect(stream, PW_DIRECTION_INPUT, node.id, flags, params, 2);
+        if (result < 0) {
+            destroy();
+            return kit::makeError(label + ": cannot connect a stream (" + spa_strerror(result) + ")");
+        }
+        return {};
+    }
+};
+
+kit::Result<std::unique_ptr<CameraSourcePipeWire>> CameraSourcePipeWire::open(
+    const std::string& node, bool* refusedInPortal)
+{
+    if (refusedInPortal)
+        *refusedInPortal = false;
+    auto connection = Connection::connect(refusedInPortal);
+    if (!connection)
+        return kit::makeError(connection.error());
+    auto cameras = (*connection)->list(false);
+    if (cameras.empty())
+        return kit::makeError("PipeWire: " + (*connection)->via + " offers no camera");
+    auto chosen = cameras.begin();
+    if (!node.empty()) {
+        chosen = std::find_if(cameras.begin(), cameras.end(),
+            [&](const PipeWireCameraInfo& camera) { return camera.name == node || std::to_string(camera.id) == node; });
+        if (chosen == cameras.end())
+            return kit::makeError("PipeWire: no camera named " + node + " (--list-cameras lists them)");
+    }
+    kit::log(
+        "camera: PipeWire camera " + chosen->name + " (" + chosen->description + ") through " + (*connection)->via);
+    return std::unique_ptr<CameraSourcePipeWire>(new CameraSourcePipeWire(connection.releaseValue(), *chosen));
+}
+
+CameraSourcePipeWire::CameraSourcePipeWire(std::shared_ptr<Connection> connection, PipeWireCameraInfo node)
+    : connection_(std::move(connection))
+    , node_(std::move(node))
+{
+}
+
+CameraSourcePipeWire::~CameraSourcePipeWire()
+{
+    stop();
+}
+
+std::string CameraSourcePipeWire::description() const
+{
+    if (node_.description == node_.name)
+        return "PipeWire camera " + node_.name;
+    return "PipeWire camera " + node_.name + " (" + node_.description + ")";
+}
+
+std::string CameraSourcePipeWire::makeName() const
+{
+    return node_.description;
+}
+
+std::string CameraSourcePipeWire::modelName() const
+{
+    return node_.description;
+}
+
+std::string CameraSourcePipeWire::identity() const
+{
+    // The id: names need not be unique (every GStreamer client is "gst-launch-1.0").
+    return "pipewire:" + std::to_string(node_.id);
+}
+
+kit::Result<void> CameraSourcePipeWire::start(FrameHandler onFrame, FailureHandler onFailure)
+{
+    if (stream_)
+        return {};
+    stop();
+    auto mailbox = std::make_shared<Mailbox>();
+    mailbox->deliver = [this, onFrame = std::move(onFrame)](kit::ImageRef frame) {
+        frame_ = std::move(frame);
+        if (onFrame)
+            onFrame();
+    };
+    mailbox->fail = [this, onFailure = std::move(onFailure)](const std::string& message) {
+        frame_ = nullptr;
+        if (onFailure)
+            onFailure(message);
+    };
+    Connection::Lock lock(connection_->loop);
+    if (connection_->broken)
+        return kit::makeError(description() + ": " + connection_->via + " is gone");
+    // The node may have come back under another id: the same id if it is still there, else
+    // the name.
+    auto found = connection_->nodes.find(node_.id);
+    if (found == connection_->nodes.end() || found->second.name != node_.name)
+        found = std::find_if(connection_->nodes.begin(), connection_->nodes.end(),
+            [&](const auto& entry) { return entry.second.name == node_.name; });
+    if (found == connection_->nodes.end())
+        return kit::makeError(description() + ": the camera is gone");
+    node_.id = found->first;
+    node_.serial = found->second.serial;
+    auto stream = std::make_unique<Stream>(*connection_, mailbox, description());
+    auto connected = stream->connect(node_);
+    if (!connected)
+        return connected;
+    Stream* streaming = stream.get();
+    connection_->nodeRemoved = [streaming, id = node_.id](uint32_t removed) {
+        if (removed == id)
+            streaming->fail("the camera is gone");
+    };
+    connection_->lost = [streaming, via = connection_->via] { streaming->fail(via + " is gone"); };
+    connection_->nodeAdded = nullptr;
+    stream_ = std::move(stream);
+    // A node nobody links (no session manager) never delivers: say so once.
+    firstFrameTimer_ = kit::RunLoop::main().scheduleTimer(firstFrameWait, false, [this](kit::Timer&) {
+        if (!frame_)
+            kit::log(description() + ": no frame after " + std::to_string(int(firstFrameWait.count()))
+                + " seconds; is a session manager (WirePlumber) running to link the stream?");
+    });
+    return {};
+}
+
+void CameraSourcePipeWire::stop()
+{
+    if (firstFrameTimer_) {
+        firstFrameTimer_->invalidate();
+        firstFrameTimer_.reset();
+    }
+    if (reconnectTimer_) {
+        reconnectTimer_->invalidate();
+        reconnectTimer_.reset();
+    }
+    if (watch_) {
+        watch_->returned = nullptr;
+        watch_->reconnect = nullptr;
+        watch_.reset();
+    }
+    if (!connection_)
+        return;
+    Connection::Lock lock(connection_->loop);
+    connection_->nodeRemoved = nullptr;
+    connection_->nodeAdded = nullptr;
+    connection_->lost = nullptr;
+    if (stream_) {
+        stream_->mailbox->deliver = nullptr;
+        stream_->mailbox->fail = nullptr;
+        stream_->mailbox->returned = nullptr;
+        stream_->destroy();
+        stream_.reset();
+    }
+    frame_ = nullptr;
+}
+
+void CameraSourcePipeWire::watchForReturn(std::function<void()> returned)
+{
+    stop();
+    watch_ = std::make_shared<Mailbox>();
+    watch_->returned = std::move(returned);
+    watch_->reconnect = [this] { reconnectUntilReturned(); };
+    {
+        Connection::Lock lock(connection_->loop);
+        if (!connection_->broken) {
+            bool present = std::any_of(connection_->nodes.begin(), connection_->nodes.end(),
+                [&](const auto& entry) { return entry.second.name == node_.name; });
+            if (present) {
+                Mailbox::reportReturn(watch_);
+                return;
+            }
+            connection_->nodeAdded = [mailbox = watch_, name = node_.name](const PipeWireCameraInfo& added) {
+                if (added.name == name)
+                    Mailbox::reportReturn(mailbox);
+            };
+            // The daemon may end meanwhile: then connecting again takes over.
+            connection_->lost = [mailbox = watch_] {
+                kit::RunLoop::main().post([mailbox] {
+                    if (mailbox->reconnect)
+                        mailbox->reconnect();
+                });
+            };
+            return;
+        }
+    }
+    reconnectUntilReturned();
+}
+
+void CameraSourcePipeWire::reconnectUntilReturned()
+{
+    if (reconnectTimer_ || !watch_)
+        return;
+    // Every second, a new connection, kept once it has the node.
+    reconnectTimer_ = kit::RunLoop::main().scheduleTimer(kit::Seconds(1.0), true, [this](kit::Timer& timer) {
+        auto connection = Connection::connect();
+        if (!connection)
+            return;
+        auto cameras = (*connection)->list(false);
+        if (std::none_of(cameras.begin(), cameras.end(),
+                [&](const PipeWireCameraInfo& camera) { return camera.name == node_.name; }))
+            return;
+        timer.invalidate();
+        {
+            Connection::Lock lock(connection_->loop);
+            connection_->nodeAdded = nullptr;
+            connection_->lost = nullptr;
+        }
+        connection_ = connection.releaseValue();
+        auto watch = std::exchange(watch_, nullptr);
+        watch->reconnect = nullptr;
+        if (auto returnedNow = std::exchange(watch->returned, nullptr))
+            returnedNow();
+    });
+}
+
+kit::ImageRef CameraSourcePipeWire::currentFrame(int width, int height)
+{
+    return fitFrame(frame_, width, height);
+}
+
+CameraSource::FrameJob CameraSourcePipeWire::frameJob(int width, int height)
+{
+    // The frame is immutable: scaling it may happen anywhere.
+    return [frame = frame_, width, height] { return fitFrame(frame, width, height); };
+}
+
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "kit/foundation/Forward.h"
+#include "platform/CameraSource.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumivane {
+
+// A camera PipeWire offers (a Video/Source node) as --list-cameras shows it.
+struct PipeWireCameraInfo {
+    uint32_t id { 0 };
+    std::string serial; // object.serial: what a stream targets (names need not be unique)
+    std::string name; // node.name: the stable name --camera pipewire:NAME takes (when unique)
+    std::string description; // node.description: what a person calls it
+    std::vector<std::string> formats; // "YUY2 640x480", "MJPG 1280x720-1920x1080", …
+    // Whether the camera can read one of the formats (known to be true only when the
+    // formats could be asked).
+    bool readable { true };
+};
+
+struct PipeWireCameraList {
+    bool connected { false };
+    std::string via; // "the camera portal" or "the PipeWire daemon"
+    std::string error; // why there is no connection, when there is none
+    std::vector<PipeWireCameraInfo> cameras;
+};
+
+// Asks PipeWire for its cameras, through the camera portal when the desktop has one, else
+// the daemon directly; `withFormats` asks each for its formats too.
+PipeWireCameraList listPipeWireCameras(bool withFormats = true);
+// The --list-cameras paragraph for PipeWire.
+std::string pipeWireCameraListText(const PipeWireCameraList&);
+
+// A camera served by PipeWire: a libcamera camera (phones, laptops whose cameras only
+// libcamera drives), a webcam through the session manager, or what the camera portal
+// hands a sandboxed program. The stream runs on PipeWire's thread loop, which converts each
+// frame in one pass (or decodes it, for motion JPEG) and hands the newest to the main run
+// loop as the webcam source does. The node going away, a stream error or the daemon
+// ending fails the source; watchForReturn() then follows the registry for the node's name.
+// Created and used on the main thread.
+class CameraSourcePipeWire final : public CameraSource {
+public:
+    // Connects and finds the node: `node` is its id or name, empty for the first camera.
+    // `refusedInPortal`, when given, is set when the error is the camera portal's refusal
+    // (the person or the policy said no), which no other camera may go around.
+    static kit::Result<std::unique_ptr<CameraSourcePipeWire>> open(
+        const std::string& node, bool* refusedInPortal = nullptr);
+    ~CameraSourcePipeWire() override;
+
+    std::string description() const override;
+    // The node's description for both: PipeWire names no maker apart.
+    std::string makeName() const override;
+    std::string modelName() const override;
+    std::string identity() const override;
+    kit::Result<void> start(FrameHandler onFrame, FailureHandler onFailure) override;
+    void stop() override;
+    void watchForReturn(std::function<void()> returned) override;
+    bool hasFrame() const override { return frame_ != nullptr; }
+    kit::ImageRef currentFrame(int width, int height) override;
+    FrameJob frameJob(int width, int height) override;
+
+    struct Connection;
+    struct Stream;
+    struct Mailbox;
+
+private:
+    CameraSourcePipeWire(std::shared_ptr<Connection>, PipeWireCameraInfo);
+    void reconnectUntilReturned();
+    std::shared_ptr<Connection> connection_;
+    PipeWireCameraInfo node_;
+    std::unique_ptr<Stream> stream_;
+    std::shared_ptr<Mailbox> watch_; // while waiting for the camera's return
+    std::shared_ptr<kit::Timer> reconnectTimer_;
+    std::shared_ptr<kit::Timer> firstFrameTimer_;
+    kit::ImageRef frame_;
+};
+
+}

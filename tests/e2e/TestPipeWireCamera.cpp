@@ -1,0 +1,283 @@
+// A machine whose only camera is a PipeWire node: a private PipeWire daemon (with its
+// session manager on a private message bus) and a GStreamer test picture as the camera.
+// The program finds the node by default, shows it, takes pictures of it, and survives the
+// camera going away and coming back.
+
+#include "e2e/CameraSession.h"
+#include "kit/imageio/ImageDecoder.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+// The program on PATH, or empty.
+fs::path onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= directories.size()) {
+        size_t end = directories.find(':', start);
+        if (end == std::string::npos)
+            end = directories.size();
+        fs::path candidate = fs::path(directories.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+using testing_support::waitForPath;
+
+// The private daemon: a message bus for the session manager only, PipeWire, WirePlumber.
+// The program sees the daemon through XDG_RUNTIME_DIR and no message bus (so no portal).
+class PrivateDaemon {
+public:
+    static constexpr const char* cameraDescription = "Lumivane Test Camera";
+
+    // Why the daemon cannot run here, or empty.
+    static std::string missingPieces()
+    {
+        std::string missing;
+        for (const char* tool : { "pipewire", "wireplumber", "dbus-daemon", "gst-launch-1.0", "gst-inspect-1.0" }) {
+            if (onPath(tool).empty())
+                missing += std::string(missing.empty() ? "" : ", ") + tool;
+        }
+        if (missing.empty() && runCommand("gst-inspect-1.0 pipewiresink >/dev/null 2>&1").status != 0)
+            missing = "GStreamer's pipewiresink (gstreamer1.0-pipewire)";
+        if (missing.empty() && runCommand("gst-inspect-1.0 videotestsrc >/dev/null 2>&1").status != 0)
+            missing = "GStreamer's videotestsrc (gstreamer1.0-plugins-base)";
+        return missing;
+    }
+
+    PrivateDaemon()
+    {
+        fs::create_directories(runtime());
+        chmod(runtime().c_str(), 0700);
+        fs::create_directories(folder_ / "home");
+        const fs::path busSocket = folder_ / "bus-socket";
+        bus_ = std::make_unique<ChildProcess>(onPath("dbus-daemon"),
+            options({ "--session", "--nofork", "--nopidfile", "--address=unix:path=" + busSocket.string() }, "bus"));
+        EXPECT_TRUE(waitForPath(busSocket, 10s)) << "the message bus did not start";
+        pipewire_ = std::make_unique<ChildProcess>(onPath("pipewire"), options({}, "pipewire"));
+        EXPECT_TRUE(waitForPath(runtime() / "pipewire-0", 10s))
+            << "the PipeWire daemon did not start: " << pipewire_->standardError();
+        auto manager = options({}, "wireplumber");
+        manager.setEnv["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + busSocket.string();
+        wireplumber_ = std::make_unique<ChildProcess>(onPath("wireplumber"), manager);
+    }
+
+    ~PrivateDaemon()
+    {
+        cameras_.clear();
+        wireplumber_.reset();
+        pipewire_.reset();
+        bus_.reset();
+    }
+
+    fs::path runtime() const { return folder_ / "runtime"; }
+
+    // The environment a client of the daemon runs in.
+    ChildProcess::Options options(std::vector<std::string> arguments, const std::string& name) const
+    {
+        fs::path output = folder_ / ("out-" + name);
+        fs::create_directories(output);
+        return { std::move(arguments),
+            { { "XDG_RUNTIME_DIR", runtime().string() }, { "HOME", (folder_ / "home").string() },
+                { "XDG_CONFIG_HOME", (folder_ / "home/.config").string() },
+                { "XDG_STATE_HOME", (folder_ / "home/.local/state").string() } },
+            { "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY" },
+            folder_.path(), output };
+    }
+
+    // A camera node showing a flat `pattern` in `format`, named `description`; the previous
+    // one of that name goes away.
+    void startCamera(const std::string& pattern, const std::string& format, int width, int height,
+        const std::string& description = cameraDescription)
+    {
+        cameras_.erase(description);
+        cameras_[description] = std::make_unique<ChildProcess>(onPath("gst-launch-1.0"),
+            options({ "videotestsrc", "pattern=" + pattern, "!",
+                        "video/x-raw,format=" + format + ",width=" + std::to_string(width)
+                            + ",height=" + std::to_string(height) + ",framerate=15/1",
+                        "!", "pipewiresink", "mode=provide",
+                        // gst-launch joins its arguments and parses them again: the value is quoted whole.
+                        std::string("stream-properties=\"props,media.class=Video/Source,node.description=\\\"")
+                            + description + "\\\"\"" },
+                "camera-" + pattern));
+    }
+
+    // Unplugged: the node's client ends at once.
+    void stopCamera(const std::string& description = cameraDescription)
+    {
+        if (auto found = cameras_.find(description); found != cameras_.end()) {
+            found->second->signal(SIGKILL);
+            found->second->wait(10s);
+            cameras_.erase(found);
+        }
+    }
+
+    // --list-cameras once it shows every fragment (a camera's name, a format: a node's
+    // formats are published a moment after the node), at most 10 s.
+    std::string listWhenShown(const std::vector<std::string>& fragments) const
+    {
+        std::string listed;
+        auto missing = [&] {
+            return std::any_of(fragments.begin(), fragments.end(),
+                [&](const std::string& d) { return listed.find(d) == std::string::npos; });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (missing() && std::chrono::steady_clock::now() < deadline) {
+            ChildProcess list(programFor(Build::Reference), options({ "--list-cameras" }, "list"));
+            if (!list.wait(20s))
+                break;
+            listed = list.standardOutput();
+        }
+        return listed;
+    }
+
+    // The program, headless with the session's script and files, on the daemon's cameras
+    // (the default choice: no --camera).
+    std::unique_ptr<ChildProcess> startProgram(const CameraSession& session, const std::string& script) const
+    {
+        writeWholeFile(session.file("script.lvs"), script);
+        auto arguments = session.arguments_(session.file("script.lvs"));
+        arguments.resize(arguments.size() - 2);
+        auto programOptions = options(arguments, "program");
+        programOptions.setEnv["HOME"] = session.file("").string();
+        return std::make_unique<ChildProcess>(programFor(Build::Reference), programOptions);
+    }
+
+private:
+    TemporaryFolder folder_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> pipewire_;
+    std::unique_ptr<ChildProcess> wireplumber_;
+    std::map<std::string, std::unique_ptr<ChildProcess>> cameras_;
+};
+
+// The centre pixel of a picture file.
+RGB centreOf(const fs::path& file)
+{
+    auto image = decodeFile(file);
+    if (!image)
+        return { -1, -1, -1 };
+    return meanPixels(*image, { double(image->width() / 2 - 8), double(image->height() / 2 - 8), 16, 16 });
+}
+
+}
+
+TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBeingUnplugged)
+{
+    if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
+        GTEST_SKIP() << "no private PipeWire daemon: " << missing
+                     << " not installed (tools/setup --tests installs them)";
+    PrivateDaemon daemon;
+    daemon.startCamera("red", "YUY2", 640, 480);
+
+    // --list-cameras names the node and its format once the daemon has it.
+    CameraSession session;
+    const std::string listed = daemon.listWhenShown({ PrivateDaemon::cameraDescription, "YUY2 640x480" });
+    EXPECT_NE(listed.find(PrivateDaemon::cameraDescription), std::string::npos) << listed;
+    EXPECT_NE(listed.find("pipewire:"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("YUY2 640x480"), std::string::npos) << listed;
+
+    // The camera by default: no --camera.
+    const std::string shutter = CameraSession::tapShutter();
+    const std::string script = std::string(untilReady) + "wait-camera\nwait 0.5\nscreenshot "
+        + session.file("live.png").string() + "\n" + shutter + "wait-saved\ndump " + session.file("first.json").string()
+        + "\nwait-camera-lost\nwait 0.5\nscreenshot " + session.file("lost.png").string() + "\ndump "
+        + session.file("lost.json").string() + "\nwait-camera\nwait 0.5\n" + shutter + "wait-saved\nquit\n";
+    auto started = daemon.startProgram(session, script);
+    ChildProcess& program = *started;
+    ASSERT_TRUE(program.started());
+
+    ASSERT_TRUE(waitForPath(session.file("first.json"), 30s)) << readWholeFile(session.logFile());
+    daemon.stopCamera();
+    ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
+    daemon.startCamera("blue", "NV12", 800, 600);
+    auto status = program.wait(60s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0) << program.standardError();
+    const std::string log = readWholeFile(session.logFile());
+
+    EXPECT_NE(log.find("automatic choice: PipeWire camera"), std::string::npos) << log;
+    EXPECT_NE(log.find("YUY2 640x480"), std::string::npos) << log;
+    EXPECT_NE(log.find("the camera is gone"), std::string::npos) << log;
+    EXPECT_NE(log.find("is back"), std::string::npos) << log;
+    EXPECT_NE(log.find("NV12 800x600"), std::string::npos) << log;
+
+    // The live picture is the camera's (under the page's translucent controls: red first).
+    auto live = kit::decodeImageFile(session.file("live.png"));
+    ASSERT_TRUE(live.ok()) << live.error();
+    RGB shown = meanPixels(**live, { double((*live)->width() / 2 - 8), double((*live)->height() / 2 - 8), 16, 16 });
+    EXPECT_GT(shown.r, shown.g + 100) << shown;
+    EXPECT_GT(shown.r, shown.b + 100) << shown;
+    // While the camera is gone the view says so.
+    auto lost = json::parse(readWholeFile(session.file("lost.json")), nullptr, false);
+    ASSERT_FALSE(lost.is_discarded());
+    EXPECT_NE(lost.dump().find("No camera found"), std::string::npos);
+
+    // Two pictures, red from the first camera, blue from its return; full size and named after it.
+    ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2 }));
+    const RGB expected[] = { { 255, 0, 0 }, { 0, 0, 255 } };
+    for (int number : { 1, 2 }) {
+        EXPECT_EQ(jpegComplaint(session.image(number)), "");
+        RGB centre = centreOf(session.image(number));
+        const RGB& want = expected[number - 1];
+        EXPECT_NEAR(centre.r, want.r, 14) << "picture " << number << ": " << centre;
+        EXPECT_NEAR(centre.g, want.g, 14) << "picture " << number << ": " << centre;
+        EXPECT_NEAR(centre.b, want.b, 14) << "picture " << number << ": " << centre;
+        auto tags = exifTags(session.image(number));
+        EXPECT_EQ(tags.value("EXIF:Make", ""), PrivateDaemon::cameraDescription);
+        EXPECT_EQ(tags.value("EXIF:Model", ""), PrivateDaemon::cameraDescription);
+        auto picture = decodeFile(session.image(number));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width(), 1600);
+        EXPECT_EQ(picture->height(), 1200);
+    }
+}
+
+// Two cameras (a phone's back and front): camera next, as the c key, switches the live
+// picture and the next shot to the other one, whose name the picture carries.
+TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
+{
+    if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
+        GTEST_SKIP() << "no private PipeWire daemon: " << missing
+                     << " not installed (tools/setup --tests installs them)";
+    PrivateDaemon daemon;
+    daemon.startCamera("red", "RGBx", 640, 480, "Back Camera");
+    ASSERT_NE(daemon.listWhenShown({ "Back Camera", "RGBx 640x480" }).find("RGBx 640x480"), std::string::npos);
+    daemon.startCamera("blue", "I420", 1280, 960, "Front Camera");
+    ASSERT_NE(daemon.listWhenShown({ "Back Camera", "Front Camera", "I420 1280x960" }).find("I420 1280x960"),
+        std::string::npos);
+
+    CameraSession session;
+    const std::string shutter = CameraSession::tapShutter();
+    auto program = daemon.startProgram(session,
+        std::string(untilReady) + "wait-camera\nwait 0.5\n" + shutter
+            + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter + "wait-saved\nquit\n");
+    auto status = program->wait(60s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0) << program->standardError();
+    const std::string log = readWholeFile(session.logFile());
+    EXPECT_NE(log.find("switching from the PipeWire camera"), std::string::npos) << log;
+
+    ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2 })) << log;
+    const std::pair<const char*, RGB> expected[] = { { "Back Camera", { 255, 0, 0 } },
+        { "Front Camera", { 0, 0, 255 } } };
+    for (int number : { 1, 2 }) {
+        const auto& [name, want] = expected[number - 1];
+        RGB centre = centreOf(session.image(number));
+        EXPECT_NEAR(centre.r, want.r, 14) << "picture " << number << ": " << centre;
+        EXPECT_NEAR(centre.g, want.g, 14) << "picture " << number << ": " << centre;
+        EXPECT_NEAR(centre.b, want.b, 14) << "picture " << number << ": " << centre;
+        EXPECT_EQ(exifTags(session.image(number)).value("EXIF:Make", ""), name) << "picture " << number;
+    }
+}
