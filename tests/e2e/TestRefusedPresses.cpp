@@ -83,7 +83,7 @@ TEST(RefusedPresses, AnUnwritableRollIsToldOnceAtStartAndTakesNoPicture)
         const fs::path media = c.media.starts_with("/") ? fs::path(c.media) : session.file(c.media);
         auto run = session.run(std::string(untilReady) + CameraSession::tapShutter() + "wait 1\n"
                 + CameraSession::tapShutter() + "wait 1\nwait-saved\ndump refused.json\nquit\n",
-            { "--realtime", "--media", media.string() });
+            { "--media", media.string() });
         ASSERT_EQ(run.status, 0) << run.standardError;
 
         auto told = linesStartingWith(run.standardError, "pictures cannot be saved in ");
@@ -160,8 +160,8 @@ TEST(RefusedPresses, AFullRollShowsTheIndicatorInItsOwnColour)
         fs::create_directories(shotFolder);
         writeWholeFile(shotFolder / "IMG_8998.JPG", "");
     }
-    auto run = session.run(
-        std::string(untilReady) + CameraSession::tapShutter() + "wait 1\ndump full.json\nquit\n", { "--realtime" });
+    // On virtual time, so that the press comes after the scan of the 900 folders however long it takes.
+    auto run = session.run(std::string(untilReady) + CameraSession::tapShutter() + "wait 1\ndump full.json\nquit\n");
     ASSERT_EQ(run.status, 0) << run.standardError;
     EXPECT_NE(run.log.find("Camera roll full"), std::string::npos) << run.log;
     EXPECT_EQ(linesStartingWith(
