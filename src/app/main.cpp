@@ -149,14 +149,16 @@ int main(int argc, char** argv)
     // without a live picture.
     (void)lumivane::CameraController::configure(cameraSpec(options->camera));
     lumivane::registerCameraClasses(kit::ClassRegistry::shared());
+    // One media folder for the camera roll and the album button: the user-dirs file's pictures
+    // folder unless --media names another.
+    const std::string mediaBasePath = options->mediaPath.value_or(lumivane::CameraRoll::defaultMediaBasePath());
     lumivane::LaunchConfiguration launch;
-    launch.mediaBasePath = options->mediaPath.value_or("");
+    launch.mediaBasePath = mediaBasePath;
     lumivane::registerLumivaneClasses(kit::ClassRegistry::shared(), std::move(launch));
     auto& system = lumivane::SystemServices::shared();
     lumivane::SystemServices::setHeadless(!Shell::wantsWindow(*options));
     lumivane::MailDelivery::setDesktopMailEnabled(Shell::wantsWindow(*options));
-    if (options->mediaPath)
-        system.setMediaBasePath(*options->mediaPath);
+    system.setMediaBasePath(mediaBasePath);
     system.installApplicationHandlers(kit::Application::sharedApplication());
     Shell shell(options.releaseValue(), { programName, oldPlatform });
     // The volume keys move the audio service's volume, whose notification the application hears.

@@ -515,4 +515,27 @@ TEST(ShotFiles, PictureCarriesTheLocalTimeOfThePressTheCameraAndTheProgram)
     EXPECT_LE(*moment, to);
 }
 
+// Without --media the pictures go to the pictures folder the user-dirs file names, and the
+// album button opens that same folder, not a default one.
+TEST(ShotFiles, TheAlbumButtonOpensTheFolderThePicturesGoTo)
+{
+    CameraSession session;
+    fs::create_directories(session.file("config"));
+    writeWholeFile(session.file("config/user-dirs.dirs"), "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    writeWholeFile(session.file("script.lvs"),
+        std::string(untilReady) + CameraSession::tapShutter() + "wait-saved\ntap 293 26\nwait 0.5\nquit\n");
+    auto arguments = session.arguments_(session.file("script.lvs"));
+    auto media = std::find(arguments.begin(), arguments.end(), "--media");
+    ASSERT_NE(media, arguments.end());
+    arguments.erase(media, media + 2);
+    ChildProcess child(programFor(Build::Reference), session.childOptions(arguments));
+    ASSERT_TRUE(child.started());
+    auto run = session.finish(child);
+    ASSERT_EQ(run.status, 0) << run.standardError;
+
+    const fs::path roll = session.file("Bilder") / "Lumivane" / "DCIM";
+    EXPECT_TRUE(fs::exists(roll / "100APPLE" / "IMG_0001.JPG")) << run.log;
+    EXPECT_NE(run.log.find("not opened: file://" + roll.string()), std::string::npos) << run.log;
+}
+
 }
