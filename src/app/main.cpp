@@ -22,6 +22,7 @@
 #include "processing/SaveQueue.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,8 @@ constexpr const char* programName = "lumivane2";
 constexpr bool oldPlatform = false;
 constexpr const char* programName = "lumivane";
 #endif
+// The desktop entry's name, which the installed entry, its icon and GeoClue use too.
+constexpr const char* desktopEntryId = "io.github.lumivane.Lumivane";
 
 lumivane::CameraSourceSpec cameraSpec(const CameraChoice& choice)
 {
@@ -115,6 +118,10 @@ void chooseOption(const std::string& name, int state)
 
 int main(int argc, char** argv)
 {
+    // The window's class (X11) and app id (Wayland) name the desktop entry, so that the desktop
+    // matches the window to it. Set before any thread starts; a value the user set stays.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", desktopEntryId, 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", desktopEntryId, 0);
     auto options = parseProgramOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "%s: %s\n", programName, options.error().c_str());

@@ -226,6 +226,8 @@ TEST_F(PresenterSDLTest, RealMouseAndKeysReachTheWindowAndTheScriptRecordsTheRes
     std::string id = xdotool({ "search", "--sync", "--name", "^Lumivane$" });
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
+    // The window's class names the desktop entry, so that the desktop finds its icon and name.
+    EXPECT_EQ(xdotool({ "search", "--class", "^io\\.github\\.lumivane\\.Lumivane$" }), id + "\n");
     xdotool({ "windowfocus", "--sync", id });
     xdotool({ "key", "m", "3", "plus" });
     // The button's centre, in window pixels; it is held down while the script records.
