@@ -45,5 +45,6 @@ list(APPEND lumivane_art_outputs "${lumivane_icon_png}")
 add_custom_target(lumivane_art ALL DEPENDS ${lumivane_art_outputs})
 
 # The bundle looks for share/lumivane beside the program's bin folder.
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/lumivane" PATTERN art EXCLUDE)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/lumivane" PATTERN art EXCLUDE
+  PATTERN "README-*.md" EXCLUDE)
 install(DIRECTORY "${LUMIVANE_BUILT_RESOURCE_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/lumivane")
