@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,28 +23,6 @@ struct GObjectDeleter {
 };
 template<typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-
-// The attachment's bytes in an anonymous memory file, read from its start by the portal.
-int memoryFileWith(const std::vector<uint8_t>& data, const std::string& name)
-{
-    int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        written += size_t(n);
-    }
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 }
 
@@ -87,7 +65,8 @@ struct EmailPortalCall {
     }
 };
 
-std::shared_ptr<EmailPortalCall> beginEmailPortalCall(const MailDraft& draft, int timeoutMs)
+std::shared_ptr<EmailPortalCall> beginEmailPortalCall(
+    const MailDraft& draft, const std::filesystem::path& scratchFolder, int timeoutMs)
 {
     auto call = std::make_shared<EmailPortalCall>();
     auto fail = [&](std::string message) {
@@ -110,11 +89,14 @@ std::shared_ptr<EmailPortalCall> beginEmailPortalCall(const MailDraft& draft, in
         return fail("cannot reach the session bus: " + message);
     }
 
+    auto copies = writeAttachmentCopies(draft, scratchFolder);
+    if (!copies.ok())
+        return fail("cannot hand the attachment over: " + copies.error());
     GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
     GVariantBuilder handles;
     g_variant_builder_init(&handles, G_VARIANT_TYPE("ah"));
-    for (const auto& attachment : draft.attachments) {
-        int fd = memoryFileWith(attachment.data, attachment.fileName);
+    for (const auto& copy : *copies) {
+        int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         int index = fd < 0 ? -1 : g_unix_fd_list_append(fds.get(), fd, &error);
         if (fd >= 0)
             ::close(fd);
@@ -164,9 +146,10 @@ std::optional<kit::Result<void>> pollEmailPortalCall(EmailPortalCall& call, bool
     return call.result;
 }
 
-kit::Result<void> composeWithEmailPortal(const MailDraft& draft, int timeoutMs)
+kit::Result<void> composeWithEmailPortal(
+    const MailDraft& draft, const std::filesystem::path& scratchFolder, int timeoutMs)
 {
-    auto call = beginEmailPortalCall(draft, timeoutMs);
+    auto call = beginEmailPortalCall(draft, scratchFolder, timeoutMs);
     return *pollEmailPortalCall(*call, true);
 }
 

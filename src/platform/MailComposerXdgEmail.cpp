@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -57,13 +58,47 @@ bool isOnPath(const std::string& program)
     return false;
 }
 
-kit::Result<pid_t> startXdgEmail(const MailDraft& draft, const std::filesystem::path& scratchFolder)
+kit::Result<std::vector<std::filesystem::path>> writeAttachmentCopies(
+    const MailDraft& draft, const std::filesystem::path& scratchFolder)
 {
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::create_directories(scratchFolder, error);
+    fs::create_directories(scratchFolder.parent_path(), error);
+    ::mkdir(scratchFolder.c_str(), 0700);
+    // A folder someone else owns or may write to (a planted /tmp name) could swap the copies
+    // for links between writing and reading: it is not used.
+    struct stat info { };
+    if (::lstat(scratchFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return kit::makeError("no folder for the attachment at " + scratchFolder.string());
+    if (info.st_uid != ::getuid() || (info.st_mode & 022) != 0)
+        return kit::makeError(scratchFolder.string() + " is not a private folder of this user's");
+
+    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : fs::directory_iterator(scratchFolder, error)) {
+        std::error_code ignored;
+        if (entry.path().filename().string().starts_with("mail-") && entry.is_directory(ignored)
+            && !entry.is_symlink(ignored) && entry.last_write_time(ignored) < dayAgo)
+            fs::remove_all(entry.path(), ignored);
+    }
+
     std::string pattern = (scratchFolder / "mail-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return kit::makeError("cannot make a folder for the attachment in " + scratchFolder.string());
+    std::vector<fs::path> files;
+    for (const auto& attachment : draft.attachments) {
+        auto file = fs::path(pattern) / safeFileName(attachment.fileName);
+        if (!writeFile(file, attachment.data))
+            return kit::makeError("cannot write the attachment " + file.string());
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+kit::Result<pid_t> startXdgEmail(const MailDraft& draft, const std::filesystem::path& scratchFolder)
+{
+    auto copies = writeAttachmentCopies(draft, scratchFolder);
+    if (!copies.ok())
+        return kit::makeError(copies.error());
 
     std::vector<std::string> arguments { "xdg-email", "--utf8" };
     if (!draft.subject.empty()) {
@@ -74,10 +109,7 @@ kit::Result<pid_t> startXdgEmail(const MailDraft& draft, const std::filesystem::
         arguments.push_back("--body");
         arguments.push_back(draft.body);
     }
-    for (const auto& attachment : draft.attachments) {
-        auto file = std::filesystem::path(pattern) / safeFileName(attachment.fileName);
-        if (!writeFile(file, attachment.data))
-            return kit::makeError("cannot write the attachment " + file.string());
+    for (const auto& file : *copies) {
         arguments.push_back("--attach");
         arguments.push_back(file.string());
     }

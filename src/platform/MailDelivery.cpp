@@ -94,7 +94,7 @@ void MailDelivery::run()
         finishWithOutbox("no desktop (headless)");
         return;
     }
-    portalCall = beginEmailPortalCall(draft);
+    portalCall = beginEmailPortalCall(draft, scratchFolder());
     if (auto answer = pollEmailPortalCall(*portalCall)) {
         afterPortal(*answer);
         return;

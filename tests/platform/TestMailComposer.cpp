@@ -13,6 +13,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -162,10 +163,44 @@ TEST(MailComposerPortal, WithoutASessionBusThePortalIsNotTried)
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     std::string keep = saved ? saved : "";
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    auto result = composeWithEmailPortal(photoDraft({ 1, 2, 3 }));
+    TempDirectory scratch;
+    auto result = composeWithEmailPortal(photoDraft({ 1, 2, 3 }), scratch.path());
     EXPECT_FALSE(result.ok());
     if (saved)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+}
+
+// Copies for a mail program go only into a folder of this user's that no one else may
+// write to, each mail in a fresh folder; copies older than a day are cleared away.
+TEST(MailAttachmentCopies, OnlyAPrivateFolderTakesThemAndOldOnesAreCleared)
+{
+    TempDirectory temp;
+    auto scratch = temp / "scratch";
+    std::filesystem::create_directories(scratch / "mail-old");
+    std::filesystem::create_directories(scratch / "mail-recent");
+    std::filesystem::create_directories(scratch / "kept");
+    const auto twoDaysAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(scratch / "mail-old", twoDaysAgo);
+    std::filesystem::last_write_time(scratch / "kept", twoDaysAgo);
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+
+    auto first = writeAttachmentCopies(photoDraft({ 7, 8 }), scratch);
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto second = writeAttachmentCopies(photoDraft({ 9 }), scratch);
+    ASSERT_TRUE(second.ok()) << second.error();
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_NE(first->front().parent_path(), second->front().parent_path()) << "a fresh folder a mail";
+    EXPECT_EQ(first->front().filename(), "IMG_0001.jpg");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "mail-old"));
+    EXPECT_TRUE(std::filesystem::exists(scratch / "mail-recent"));
+    EXPECT_TRUE(std::filesystem::exists(scratch / "kept")) << "only the mail folders are cleared";
+
+    // A folder others may write to is refused; so is a link in its place.
+    std::filesystem::permissions(scratch, std::filesystem::perms::all);
+    EXPECT_FALSE(writeAttachmentCopies(photoDraft({ 1 }), scratch).ok());
+    std::filesystem::create_directory_symlink(scratch, temp / "link");
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(writeAttachmentCopies(photoDraft({ 1 }), temp / "link").ok());
 }
 
 // A stand-in for the desktop's portal on its own thread and main context: it owns the
@@ -179,6 +214,8 @@ public:
         bool hasBody { false };
         bool hasAddresses { false };
         std::vector<std::vector<uint8_t>> attachments;
+        std::vector<std::filesystem::path> paths; // what each descriptor names
+        std::vector<bool> readOnly;
     };
 
     explicit StandInPortal(std::string address)
@@ -227,6 +264,10 @@ private:
                 gint32 index = 0;
                 g_variant_get_child(handles, i, "h", &index);
                 int fd = fds ? g_unix_fd_list_get(fds, index, nullptr) : -1;
+                // The portal gives the mail program the file's path, read from the descriptor.
+                std::error_code error;
+                call.paths.push_back(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error));
+                call.readOnly.push_back(fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY);
                 std::vector<uint8_t> bytes;
                 uint8_t buffer[4096];
                 for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -262,7 +303,8 @@ TEST(MailComposerPortal, TheComposeCallCarriesTheSubjectAndTheAttachmentAsAFileD
         StandInPortal portal(bus.address());
         ASSERT_TRUE(portal.owned());
         auto bytes = everyByte(300000);
-        auto result = composeWithEmailPortal(photoDraft(bytes));
+        TempDirectory scratch;
+        auto result = composeWithEmailPortal(photoDraft(bytes), scratch / "mail");
         ASSERT_TRUE(result.ok()) << result.error();
         auto call = portal.call();
         ASSERT_TRUE(call);
@@ -272,10 +314,18 @@ TEST(MailComposerPortal, TheComposeCallCarriesTheSubjectAndTheAttachmentAsAFileD
         EXPECT_FALSE(call->hasAddresses);
         ASSERT_EQ(call->attachments.size(), 1u);
         EXPECT_EQ(call->attachments[0], bytes);
+        // A file that stays for the mail program, under the picture's name, handed over read-only.
+        ASSERT_EQ(call->paths.size(), 1u);
+        EXPECT_EQ(call->paths[0].filename(), "IMG_0001.jpg");
+        EXPECT_EQ(call->paths[0].parent_path().parent_path(), scratch / "mail");
+        EXPECT_TRUE(call->readOnly[0]);
+        std::ifstream copy(call->paths[0], std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(copy), {}), bytes);
     }
     {
         // With no portal on the bus the call fails, and the composer goes on to the next way.
-        auto result = composeWithEmailPortal(photoDraft({ 1 }), 2000);
+        TempDirectory scratch;
+        auto result = composeWithEmailPortal(photoDraft({ 1 }), scratch.path(), 2000);
         EXPECT_FALSE(result.ok());
     }
 }
