@@ -39,6 +39,8 @@ bool TransitionView::replaceSubview(
     if (transitioning)
         return false;
 
+    // What the user sees now is what the transition shows going.
+    layer().captureContent();
     size_t index = 0;
     if (oldView && oldView->superview() == this) {
         index = indexOfSubview(oldView).value_or(0);

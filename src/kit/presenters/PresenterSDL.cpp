@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kit {
 
@@ -78,19 +79,29 @@ void setWindowIcon(SDL_Window* window)
 
 struct PresenterSDL::Native {
     SDL_Window* window { nullptr };
-    SDL_Renderer* renderer { nullptr };
-    SDL_Texture* texture { nullptr };
-    int textureWidth { 0 };
-    int textureHeight { 0 };
+    // The window's own pixels (on X11 shared with the server), and the page's part of them as
+    // a Cairo surface the compositor composes into, when their formats agree.
+    SDL_Surface* windowSurface { nullptr };
+    int surfaceWidth { 0 };
+    int surfaceHeight { 0 };
+    cairo_surface_t* page { nullptr };
+    // Otherwise the page is composed here and converted into the window's pixels.
+    cairo_surface_t* pageCopy { nullptr };
     Uint32 wakeEvent { 0 };
     bool needsRepresent { false };
 
+    void dropPage()
+    {
+        if (page)
+            cairo_surface_destroy(page);
+        if (pageCopy)
+            cairo_surface_destroy(pageCopy);
+        page = pageCopy = nullptr;
+    }
+
     ~Native()
     {
-        if (texture)
-            SDL_DestroyTexture(texture);
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
+        dropPage();
         if (window)
             SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -146,11 +157,8 @@ std::unique_ptr<PresenterSDL> PresenterSDL::create(std::shared_ptr<Window> windo
     }
     SDL_SetWindowMinimumSize(native->window, int(pointWidth) / 4, int(pointHeight) / 4);
     setWindowIcon(native->window);
-    native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
-    if (!native->renderer)
-        native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
-    if (!native->renderer) {
-        logf("presenter: SDL cannot create the renderer: %s", SDL_GetError());
+    if (!SDL_GetWindowSurface(native->window)) {
+        logf("presenter: SDL cannot give the window's pixels: %s", SDL_GetError());
         return nullptr;
     }
     native->wakeEvent = SDL_RegisterEvents(1);
@@ -185,8 +193,8 @@ bool PresenterSDL::refit()
 {
     int pixelWidth = 0, pixelHeight = 0, width = 0, height = 0;
     SDL_GetWindowSize(native_->window, &width, &height);
-    if (SDL_GetRendererOutputSize(native_->renderer, &pixelWidth, &pixelHeight) != 0 || pixelWidth <= 0
-        || pixelHeight <= 0) {
+    SDL_GetWindowSizeInPixels(native_->window, &pixelWidth, &pixelHeight);
+    if (pixelWidth <= 0 || pixelHeight <= 0) {
         pixelWidth = width;
         pixelHeight = height;
     }
@@ -371,31 +379,78 @@ void PresenterSDL::handleEvent(const void* opaque)
 
 void PresenterSDL::presentFrame()
 {
-    cairo_surface_t* surface = compositor_.render(*window_, fit_.scale);
     fitChanged_ = false;
-    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    // The window's pixels: composed into where the page sits, and only what changed is
+    // composed and sent to the display. A new surface (the window resized) starts over.
+    SDL_Surface* surface = SDL_GetWindowSurface(native_->window);
+    if (!surface) {
+        logf("presenter: SDL cannot give the window's pixels: %s", SDL_GetError());
         return;
-    cairo_surface_flush(surface);
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    if (!native_->texture || native_->textureWidth != width || native_->textureHeight != height) {
-        if (native_->texture)
-            SDL_DestroyTexture(native_->texture);
-        // Cairo's RGB24 pixels are SDL's RGB888 (the fourth byte unused), which is also an
-        // X11 window's own format, so the copy to the window is a plain one; opaque, so no
-        // blending.
-        native_->texture = SDL_CreateTexture(
-            native_->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        native_->textureWidth = native_->texture ? width : 0;
-        native_->textureHeight = native_->texture ? height : 0;
-        if (!native_->texture) {
-            logf("presenter: SDL cannot create the texture: %s", SDL_GetError());
-            return;
-        }
-        SDL_SetTextureBlendMode(native_->texture, SDL_BLENDMODE_NONE);
     }
-    SDL_UpdateTexture(
-        native_->texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
-    showFrame();
+    bool whole = false;
+    if (surface != native_->windowSurface || surface->w != native_->surfaceWidth || surface->h != native_->surfaceHeight
+        || presentedFit_ != fit_) {
+        native_->dropPage();
+        native_->windowSurface = surface;
+        native_->surfaceWidth = surface->w;
+        native_->surfaceHeight = surface->h;
+        whole = true;
+    }
+    const Rect bounds = window_->presentationBounds();
+    const int x = std::clamp(fit_.x, 0, surface->w), y = std::clamp(fit_.y, 0, surface->h);
+    // The page one to one (its rendering may be a pixel wider than the fit's rounding).
+    const int width = std::min(int(std::ceil(bounds.width() * fit_.scale - 1e-9)), surface->w - x);
+    const int height = std::min(int(std::ceil(bounds.height() * fit_.scale - 1e-9)), surface->h - y);
+    if (width <= 0 || height <= 0)
+        return;
+    // Cairo's RGB24 pixels are SDL's RGB888 (the fourth byte unused), an X11 window's own format.
+    const bool sameFormat = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    if (!native_->page && !native_->pageCopy) {
+        if (sameFormat) {
+            native_->page = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4,
+                CAIRO_FORMAT_RGB24, width, height, surface->pitch);
+        } else {
+            native_->pageCopy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        }
+        whole = true;
+    }
+    if (whole) {
+        // Black around the page: the bands left and right, or above and below.
+        SDL_Rect page { x, y, width, height };
+        SDL_Rect bands[4] = { { 0, 0, surface->w, page.y },
+            { 0, page.y + page.h, surface->w, surface->h - page.y - page.h }, { 0, page.y, page.x, page.h },
+            { page.x + page.w, page.y, surface->w - page.x - page.w, page.h } };
+        for (const SDL_Rect& band : bands) {
+            if (band.w > 0 && band.h > 0)
+                SDL_FillRect(surface, &band, SDL_MapRGB(surface->format, 0, 0, 0));
+        }
+    }
+    cairo_surface_t* target = native_->page ? native_->page : native_->pageCopy;
+    const cairo_region_t* changed = compositor_.renderInto(target, *window_, fit_.scale, whole);
+
+    std::vector<SDL_Rect> rects;
+    for (int i = 0, n = cairo_region_num_rectangles(changed); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(changed, i, &r);
+        rects.push_back({ x + r.x, y + r.y, r.width, r.height });
+    }
+    if (native_->pageCopy && !rects.empty()) {
+        SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(native_->pageCopy), width,
+            height, 32, cairo_image_surface_get_stride(native_->pageCopy), SDL_PIXELFORMAT_RGB888);
+        if (pixels) {
+            for (const SDL_Rect& r : rects) {
+                SDL_Rect from { r.x - x, r.y - y, r.w, r.h }, to = r;
+                SDL_BlitSurface(pixels, &from, surface, &to);
+            }
+            SDL_FreeSurface(pixels);
+        }
+    }
+    if (whole)
+        rects = { SDL_Rect { 0, 0, surface->w, surface->h } };
+    if (!rects.empty())
+        SDL_UpdateWindowSurfaceRects(native_->window, rects.data(), int(rects.size()));
+    native_->needsRepresent = false;
     lastPresent_ = std::chrono::steady_clock::now();
     if (!framePresented_) {
         framePresented_ = true;
@@ -410,24 +465,8 @@ void PresenterSDL::presentFrame()
 void PresenterSDL::showFrame()
 {
     native_->needsRepresent = false;
-    if (!native_->texture)
-        return;
-    const int windowWidth = pixelWidth_, windowHeight = pixelHeight_;
-    // The page one to one (its rendering may be a pixel wider than the fit's rounding).
-    SDL_Rect page { fit_.x, fit_.y, std::min(native_->textureWidth, windowWidth - fit_.x),
-        std::min(native_->textureHeight, windowHeight - fit_.y) };
-    SDL_Rect source { 0, 0, page.w, page.h };
-    // Black only around it: the bands left and right, or above and below.
-    SDL_Rect bands[4] = { { 0, 0, windowWidth, page.y },
-        { 0, page.y + page.h, windowWidth, windowHeight - page.y - page.h }, { 0, page.y, page.x, page.h },
-        { page.x + page.w, page.y, windowWidth - page.x - page.w, page.h } };
-    SDL_SetRenderDrawColor(native_->renderer, 0, 0, 0, 255);
-    for (const SDL_Rect& band : bands) {
-        if (band.w > 0 && band.h > 0)
-            SDL_RenderFillRect(native_->renderer, &band);
-    }
-    SDL_RenderCopy(native_->renderer, native_->texture, &source, &page);
-    SDL_RenderPresent(native_->renderer);
+    if (native_->windowSurface)
+        SDL_UpdateWindowSurface(native_->window);
 }
 
 void PresenterSDL::advance(Seconds duration)

@@ -10,14 +10,16 @@
 namespace kit {
 
 // The window presenter: a window titled "Lumivane", with the application icon, showing the
-// 320 × 480 point page through SDL2's software renderer. It opens at the largest whole scale that fits the
-// screen (on a phone's portrait screen, the page spans its width); it can be resized and
-// F11 toggles full screen. The page is rendered at the scale that fits the window, any
-// scale, fractional included, and sits centred on black (PageFit.h). Frames are composed
-// only when the compositor says one is needed (or the window's size changed) and the window
-// is not minimised or hidden, copied into a streaming texture and presented no faster than
-// the display refreshes; on X11 straight through shared memory, never through a software
-// OpenGL texture. Logs "presenter: first frame presented" once the first frame is up.
+// 320 × 480 point page in the window's own pixels (SDL2's window surface). It opens at the
+// largest whole scale that fits the screen (on a phone's portrait screen, the page spans its
+// width); it can be resized and F11 toggles full screen. The page is rendered at the scale
+// that fits the window, any scale, fractional included, and sits centred on black
+// (PageFit.h). Frames are composed only when the compositor says one is needed (or the
+// window's size changed) and the window is not minimised or hidden, no faster than the
+// display refreshes; the compositor composes straight into the window's pixels only the area
+// that changed, and only that area goes to the display (on X11 through shared memory, never
+// through a software OpenGL texture). Logs "presenter: first frame presented" once the first
+// frame is up.
 //
 // Input: the left mouse button is finger 1 (window pixels through the page's fit = points). Shift or Ctrl
 // held when the button goes down adds finger 2, mirrored about the press point: finger 1

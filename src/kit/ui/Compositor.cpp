@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 namespace kit {
 
@@ -21,9 +23,134 @@ View::CompositorCache::~CompositorCache()
         cairo_surface_destroy(containerPicture);
 }
 
+namespace {
+
+using IntRect = cairo_rectangle_int_t;
+
+constexpr IntRect noRect { 0, 0, 0, 0 };
+
+bool isEmpty(const IntRect& r)
+{
+    return r.width <= 0 || r.height <= 0;
+}
+
+IntRect intersect(const IntRect& a, const IntRect& b)
+{
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return noRect;
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+IntRect unite(const IntRect& a, const IntRect& b)
+{
+    if (isEmpty(a))
+        return b;
+    if (isEmpty(b))
+        return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+bool operator==(const IntRect& a, const IntRect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b)
+{
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+// Where a rectangle of user space lands in device pixels: every pixel it touches, and `margin`
+// more on each side (filtering and antialiasing reach that far).
+IntRect deviceBox(const cairo_matrix_t& m, Rect r, int margin)
+{
+    if (r.isEmpty())
+        return noRect;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p : { Point { r.minX(), r.minY() }, Point { r.maxX(), r.minY() }, Point { r.minX(), r.maxY() },
+             Point { r.maxX(), r.maxY() } }) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    constexpr double limit = 1 << 28;
+    if (!(x0 > -limit && y0 > -limit && x1 < limit && y1 < limit))
+        return { -(1 << 28), -(1 << 28), 1 << 29, 1 << 29 };
+    const int ix0 = int(std::floor(x0)) - margin, iy0 = int(std::floor(y0)) - margin;
+    const int ix1 = int(std::ceil(x1)) + margin, iy1 = int(std::ceil(y1)) + margin;
+    return { ix0, iy0, ix1 - ix0, iy1 - iy0 };
+}
+
+// The device pixels an axis-aligned rectangle of user space covers whole.
+IntRect wholePixels(const cairo_matrix_t& m, Rect r)
+{
+    if (r.isEmpty() || m.xy != 0 || m.yx != 0)
+        return noRect;
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    cairo_matrix_transform_point(&m, &x1, &y1);
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
+    constexpr double slack = 1e-6, limit = 1 << 28;
+    if (!(x0 > -limit && y0 > -limit && x1 < limit && y1 < limit))
+        return noRect;
+    const int ix0 = int(std::ceil(x0 - slack)), iy0 = int(std::ceil(y0 - slack));
+    const int ix1 = int(std::floor(x1 + slack)), iy1 = int(std::floor(y1 + slack));
+    if (ix1 <= ix0 || iy1 <= iy0)
+        return noRect;
+    return { ix0, iy0, ix1 - ix0, iy1 - iy0 };
+}
+
+// Margin of a view's drawing around its bounds, in device pixels.
+constexpr int boxMargin = 2;
+
+}
+
+// What a view looked like in a frame composed by renderInto, and what that frame does with
+// it. Records are in drawing order (a view, then its subviews' subtrees).
+struct Compositor::Record {
+    const View* view { nullptr };
+    uint64_t version { 0 };
+    cairo_matrix_t matrix {}; // the view's bounds coordinates to device pixels
+    Rect bounds;
+    Color background;
+    double alpha { 1 };
+    double alphaProduct { 1 }; // with its ancestors'
+    bool clips { false };
+    bool transitioning { false };
+    IntRect clip {}; // the device area its ancestors confine its drawing to
+    IntRect box {}; // the device area of its own drawing (background, picture), within clip
+    IntRect extent {}; // of its whole subtree
+    IntRect cover {}; // the device pixels its opaque background covers whole (empty: none)
+    size_t end { 0 }; // the index past its subtree's records
+    bool plainInside { true }; // its subviews are drawn straight into the frame
+    bool skipOwn { false };
+    bool skipSubtree { false };
+
+    bool looksAlike(const Record& o) const
+    {
+        return version == o.version && sameMatrix(matrix, o.matrix) && bounds == o.bounds && background == o.background
+            && alpha == o.alpha && alphaProduct == o.alphaProduct && clips == o.clips
+            && transitioning == o.transitioning && clip == o.clip && box == o.box;
+    }
+};
+
 struct Compositor::Impl {
-    Compositor& compositor;
+    Compositor* compositor; // null for a capture
     double scale;
+    // While composing renderInto's frame: its records, the next one due and the area to
+    // compose. Null: everything is composed.
+    std::vector<Record>* records { nullptr };
+    size_t next { 0 };
 
     static int pixels(double points, double scale) { return std::max(1, int(std::ceil(points * scale - 1e-9))); }
     // Whether a picture of pixels() × pixels() for this size is exactly its area at the scale,
@@ -31,17 +158,45 @@ struct Compositor::Impl {
     bool coversWholePixels(Size size) const { return isWhole(size.width * scale) && isWhole(size.height * scale); }
     static bool isWhole(double v) { return v >= 1 && std::abs(v - std::round(v)) < 1e-9; }
 
+    static bool isUnit(const cairo_matrix_t& m)
+    {
+        return m.xy == 0 && m.yx == 0 && std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9;
+    }
+
     // A cached picture drawn one to one lands on whole device pixels: at a fractional scale a
     // view's origin can fall between pixels, and sampling the picture there would soften it.
     static void alignToPixels(cairo_t* cr)
     {
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
-        if (m.xy == 0 && m.yx == 0 && std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9) {
+        if (isUnit(m)) {
             m.x0 = std::round(m.x0);
             m.y0 = std::round(m.y0);
             cairo_set_matrix(cr, &m);
         }
+    }
+
+    // Where a container's offscreen picture would land: its pixels to device pixels, when
+    // that is one to one (the picture then lands on whole pixels and the container can be
+    // composed straight into the frame there instead).
+    std::optional<cairo_matrix_t> pictureMatrix(const cairo_matrix_t& m, Rect bounds) const
+    {
+        cairo_matrix_t p = m;
+        cairo_matrix_translate(&p, bounds.x(), bounds.y());
+        cairo_matrix_scale(&p, 1.0 / scale, 1.0 / scale);
+        if (!isUnit(p))
+            return std::nullopt;
+        p.x0 = std::round(p.x0);
+        p.y0 = std::round(p.y0);
+        return p;
+    }
+
+    // Whether a container with a layer is composed straight into the frame.
+    std::optional<cairo_matrix_t> directContainer(View& view, Rect bounds, double alpha, const cairo_matrix_t& m) const
+    {
+        if (alpha < 1 || view.layer().activeTransition())
+            return std::nullopt;
+        return pictureMatrix(m, bounds);
     }
 
     static View::CompositorCache& cacheOf(View& view)
@@ -49,6 +204,45 @@ struct Compositor::Impl {
         if (!view.compositorCache_)
             view.compositorCache_ = std::make_unique<View::CompositorCache>();
         return *view.compositorCache_;
+    }
+
+    void countDrawRect()
+    {
+        if (compositor)
+            ++compositor->drawRectCount_;
+    }
+
+    // The bounding box of the pixels of an ARGB32 picture that are not transparent.
+    static void findOpaquePart(View::CompositorCache& cache)
+    {
+        cairo_surface_t* s = cache.content;
+        const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        int x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+            int first = 0;
+            while (first < width && row[first] == 0)
+                ++first;
+            if (first == width)
+                continue;
+            int last = width - 1;
+            while (row[last] == 0)
+                --last;
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+        if (x1 < 0) {
+            cache.opaqueX = cache.opaqueY = cache.opaqueWidth = cache.opaqueHeight = 0;
+            return;
+        }
+        cache.opaqueX = x0;
+        cache.opaqueY = y0;
+        cache.opaqueWidth = x1 - x0 + 1;
+        cache.opaqueHeight = y1 - y0 + 1;
     }
 
     // Brings the cached picture of the view's own drawing up to date: all of it when the
@@ -87,13 +281,15 @@ struct Compositor::Impl {
         }
         cairo_destroy(cr);
         cairo_surface_flush(cache.content);
-        ++compositor.drawRectCount_;
+        findOpaquePart(cache);
+        countDrawRect();
     }
 
-    // Draws the view's content (background, own drawing, subviews) in its presentation
-    // bounds' coordinates.
-    void drawContent(cairo_t* cr, View& view, Rect bounds)
+    // The view's background and its own drawing, in its presentation bounds' coordinates.
+    void drawOwn(cairo_t* cr, View& view, Rect bounds)
     {
+        if (compositor)
+            ++compositor->composedViewCount_;
         Color bg = view.backgroundColor();
         if (!bg.isClear()) {
             cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
@@ -116,11 +312,11 @@ struct Compositor::Impl {
                 view.drawRect(context, bounds);
             }
             cairo_restore(cr);
-            ++compositor.drawRectCount_;
+            countDrawRect();
         } else if (view.hasCustomDrawing()) {
             updateContent(view);
             auto& cache = *view.compositorCache_;
-            if (cache.contentSize.width > 0 && cache.contentSize.height > 0) {
+            if (cache.contentSize.width > 0 && cache.contentSize.height > 0 && cache.opaqueWidth > 0) {
                 cairo_save(cr);
                 cairo_translate(cr, bounds.x(), bounds.y());
                 // While the bounds animate, the content is stretched to them.
@@ -128,12 +324,28 @@ struct Compositor::Impl {
                     bounds.height() / cache.contentSize.height / scale);
                 alignToPixels(cr);
                 cairo_set_source_surface(cr, cache.content, 0, 0);
-                cairo_paint(cr);
+                cairo_matrix_t m;
+                cairo_get_matrix(cr, &m);
+                if (isUnit(m)) {
+                    // One to one: only the pixels that are not transparent change anything.
+                    cairo_rectangle(cr, cache.opaqueX, cache.opaqueY, cache.opaqueWidth, cache.opaqueHeight);
+                    cairo_fill(cr);
+                } else {
+                    cairo_paint(cr);
+                }
                 cairo_restore(cr);
             }
         } else {
             view.clearNeedsDisplay();
         }
+    }
+
+    // Draws the view's content (background, own drawing, subviews) in its presentation
+    // bounds' coordinates.
+    void drawContent(cairo_t* cr, View& view, Rect bounds, const Record* record)
+    {
+        if (!record || !record->skipOwn)
+            drawOwn(cr, view, bounds);
         if (view.clipsToBounds()) {
             cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
             cairo_clip(cr);
@@ -150,6 +362,7 @@ struct Compositor::Impl {
     cairo_surface_t* renderContainer(View& view, Rect bounds)
     {
         auto& cache = cacheOf(view);
+        cache.containerScale = scale;
         const int width = pixels(bounds.width(), scale), height = pixels(bounds.height(), scale);
         cairo_surface_t* surface = cache.containerPicture;
         const bool reusable = surface && cairo_surface_get_reference_count(surface) == 1
@@ -168,7 +381,11 @@ struct Compositor::Impl {
         }
         cairo_scale(cr, scale, scale);
         cairo_translate(cr, -bounds.x(), -bounds.y());
-        drawContent(cr, view, bounds);
+        // Everything in it is composed, whatever of the frame is due.
+        auto* frameRecords = records;
+        records = nullptr;
+        drawContent(cr, view, bounds, nullptr);
+        records = frameRecords;
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         return cairo_surface_reference(surface);
@@ -261,10 +478,51 @@ struct Compositor::Impl {
         cairo_restore(cr);
     }
 
+    // The view's record in renderInto's frame, consumed; null when everything is composed.
+    const Record* takeRecord(View& view)
+    {
+        if (!records)
+            return nullptr;
+        if (next >= records->size() || (*records)[next].view != &view) {
+            // The tree changed while it was being drawn: the rest is composed whole.
+            records = nullptr;
+            return nullptr;
+        }
+        const Record* record = &(*records)[next];
+        next = record->skipSubtree ? record->end : next + 1;
+        return record;
+    }
+
     void drawSubtree(cairo_t* cr, View& view, Rect bounds, double alpha)
     {
+        const Record* record = takeRecord(view);
+        if (record && record->skipSubtree)
+            return;
         if (view.hasLayer() && !bounds.isEmpty()) {
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            if (auto placed = directContainer(view, bounds, alpha, m)) {
+                // Nothing needs its picture: composed straight into the frame, where the
+                // picture would have landed.
+                auto& cache = cacheOf(view);
+                cache.containerScale = scale;
+                if (cache.containerPicture) {
+                    cairo_surface_destroy(cache.containerPicture);
+                    cache.containerPicture = nullptr;
+                }
+                cairo_save(cr);
+                cairo_set_matrix(cr, &*placed);
+                cairo_rectangle(cr, 0, 0, pixels(bounds.width(), scale), pixels(bounds.height(), scale));
+                cairo_clip(cr);
+                cairo_scale(cr, scale, scale);
+                cairo_translate(cr, -bounds.x(), -bounds.y());
+                drawContent(cr, view, bounds, record);
+                cairo_restore(cr);
+                return;
+            }
             cairo_surface_t* picture = renderContainer(view, bounds);
+            if (record)
+                next = record->end;
             if (auto transition = view.layer().activeTransition()) {
                 if (view.clipsToBounds()) {
                     cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
@@ -287,14 +545,141 @@ struct Compositor::Impl {
                 cairo_clip(cr);
             }
             cairo_push_group(cr);
-            drawContent(cr, view, bounds);
+            drawContent(cr, view, bounds, record);
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, alpha);
             return;
         }
         cairo_save(cr);
-        drawContent(cr, view, bounds);
+        drawContent(cr, view, bounds, record);
         cairo_restore(cr);
+    }
+
+    // renderInto's first pass: every view that will be drawn, as drawView and drawSubtree
+    // walk them, with where and how.
+    struct Walk {
+        cairo_matrix_t matrix;
+        IntRect clip; // rounded out
+        IntRect exactClip; // the pixels the clip lets through whole (empty: unknown)
+        double alphaProduct;
+        bool plain; // no translucent group or offscreen picture around it
+        IntRect offscreenBox; // within an offscreen picture: its device box
+        bool offscreen;
+    };
+
+    void collectView(View& view, const Walk& walk, std::vector<Record>& out)
+    {
+        if (view.isHidden())
+            return;
+        double alpha = view.presentationAlpha();
+        if (alpha < 0.01)
+            return;
+        Rect bounds = view.presentationBounds();
+        Point center = view.presentationCenter();
+        AffineTransform t = view.presentationTransform();
+        if (t.a * t.d - t.b * t.c == 0)
+            return;
+        cairo_matrix_t m = walk.matrix;
+        cairo_matrix_translate(&m, center.x, center.y);
+        cairo_matrix_t tm { t.a, t.b, t.c, t.d, t.tx, t.ty };
+        cairo_matrix_multiply(&m, &tm, &m);
+        cairo_matrix_translate(&m, -bounds.x() - bounds.width() / 2, -bounds.y() - bounds.height() / 2);
+        collectSubtree(view, bounds, alpha, m, walk, out);
+    }
+
+    void collectSubtree(
+        View& view, Rect bounds, double alpha, cairo_matrix_t m, const Walk& walk, std::vector<Record>& out)
+    {
+        const size_t index = out.size();
+        out.emplace_back();
+        Walk inner = walk;
+        inner.alphaProduct = walk.alphaProduct * alpha;
+        const bool transitioning = view.hasLayer() && view.layer().activeTransition();
+        if (view.hasLayer() && !bounds.isEmpty()) {
+            if (auto placed = directContainer(view, bounds, alpha, m)) {
+                const IntRect picture { int(placed->x0), int(placed->y0), pixels(bounds.width(), scale),
+                    pixels(bounds.height(), scale) };
+                inner.clip = intersect(inner.clip, picture);
+                inner.exactClip = intersect(inner.exactClip, picture);
+                cairo_matrix_scale(&*placed, scale, scale);
+                cairo_matrix_translate(&*placed, -bounds.x(), -bounds.y());
+                m = *placed;
+            } else if (!walk.offscreen) {
+                inner.offscreen = true;
+                inner.offscreenBox = intersect(deviceBox(m, bounds, boxMargin), walk.clip);
+                inner.plain = false;
+            }
+        } else if (alpha < 1) {
+            inner.plain = false;
+        }
+        Record r;
+        r.view = &view;
+        r.version = view.contentVersion();
+        r.matrix = m;
+        r.bounds = bounds;
+        r.background = view.backgroundColor();
+        r.alpha = alpha;
+        r.alphaProduct = inner.alphaProduct;
+        r.clips = view.clipsToBounds();
+        r.transitioning = transitioning;
+        r.plainInside = inner.plain;
+        r.clip = walk.clip;
+        const bool drawsOwn = !r.background.isClear() || view.hasCustomDrawing();
+        if (inner.offscreen)
+            r.box = inner.offscreenBox;
+        else if (drawsOwn)
+            r.box = intersect(deviceBox(m, bounds, boxMargin), inner.clip);
+        if (!inner.offscreen && inner.plain && r.background.alpha >= 1)
+            r.cover = intersect(wholePixels(m, bounds), inner.exactClip);
+        inner.matrix = m;
+        if (r.clips) {
+            inner.clip = intersect(inner.clip, deviceBox(m, bounds, 0));
+            inner.exactClip = intersect(inner.exactClip, wholePixels(m, bounds));
+        }
+        IntRect extent = r.box;
+        for (auto& child : view.subviews()) {
+            const size_t first = out.size();
+            collectView(*child, inner, out);
+            if (out.size() > first)
+                extent = unite(extent, out[first].extent);
+        }
+        r.extent = inner.offscreen ? inner.offscreenBox : extent;
+        r.end = out.size();
+        out[index] = r;
+    }
+
+    // Marks what the frame need not compose: views outside the area due, and views that
+    // opaque views drawn after them hide there. `opaque` is what is hidden so far (drawn over
+    // by what comes after the subtree).
+    static void cull(std::vector<Record>& records, size_t index, const cairo_region_t* due, cairo_region_t* opaque)
+    {
+        Record& r = records[index];
+        auto hidden = [&](const IntRect& rect) {
+            if (isEmpty(rect))
+                return true;
+            cairo_region_t* left = cairo_region_create_rectangle(&rect);
+            cairo_region_intersect(left, due);
+            cairo_region_subtract(left, opaque);
+            const bool none = cairo_region_is_empty(left);
+            cairo_region_destroy(left);
+            return none;
+        };
+        if (hidden(r.extent)) {
+            r.skipSubtree = true;
+            return;
+        }
+        std::vector<size_t> children;
+        for (size_t i = index + 1; i < r.end; i = records[i].end)
+            children.push_back(i);
+        // Within a translucent group or an offscreen picture, everything of it is drawn.
+        if (r.plainInside) {
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                cull(records, *it, due, opaque);
+        }
+        if (hidden(r.box))
+            r.skipOwn = true;
+        if (!isEmpty(r.cover))
+            cairo_region_union_rectangle(opaque, &r.cover);
     }
 };
 
@@ -304,6 +689,8 @@ Compositor::~Compositor()
 {
     if (surface_)
         cairo_surface_destroy(surface_);
+    if (damage_)
+        cairo_region_destroy(damage_);
 }
 
 cairo_surface_t* Compositor::render(Window& window, double scale)
@@ -321,8 +708,9 @@ cairo_surface_t* Compositor::render(Window& window, double scale)
     lastWindow_ = &window;
     lastWindowRef_ = window.weak_from_this();
     lastWindowShared_ = !lastWindowRef_.expired();
+    composedViewCount_ = 0;
     cairo_t* cr = cairo_create(surface_);
-    Impl impl { *this, scale };
+    Impl impl { this, scale };
     // Black behind everything, unless the window's own opaque background covers the whole
     // surface anyway.
     const bool windowCovers = !window.isHidden() && window.presentationAlpha() >= 1
@@ -340,6 +728,138 @@ cairo_surface_t* Compositor::render(Window& window, double scale)
     cairo_surface_flush(surface_);
     renderedGeneration_ = detail::viewTreeGeneration();
     return surface_;
+}
+
+const cairo_region_t* Compositor::renderInto(cairo_surface_t* target, Window& window, double scale, bool whole)
+{
+    if (!(scale > 0.01))
+        scale = 1;
+    if (damage_)
+        cairo_region_destroy(damage_);
+    damage_ = cairo_region_create();
+    composedViewCount_ = 0;
+    lastWindow_ = &window;
+    lastWindowRef_ = window.weak_from_this();
+    lastWindowShared_ = !lastWindowRef_.expired();
+    renderedGeneration_ = detail::viewTreeGeneration();
+    if (!target || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS
+        || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+        return damage_;
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const IntRect all { 0, 0, width, height };
+    if (target != target_ || width != targetWidth_ || height != targetHeight_ || scale != targetScale_)
+        whole = true;
+    target_ = target;
+    targetWidth_ = width;
+    targetHeight_ = height;
+    targetScale_ = scale;
+
+    Impl impl { this, scale };
+    const Rect bounds = window.presentationBounds();
+    std::vector<Record> records;
+    records.reserve(records_.size());
+    if (!window.isHidden() && window.presentationAlpha() >= 0.01) {
+        Impl::Walk walk {};
+        cairo_matrix_init_scale(&walk.matrix, scale, scale);
+        cairo_matrix_translate(&walk.matrix, -bounds.x(), -bounds.y());
+        walk.clip = walk.exactClip = all;
+        walk.alphaProduct = 1;
+        walk.plain = true;
+        impl.collectSubtree(window, bounds, window.presentationAlpha(), walk.matrix, walk, records);
+    }
+
+    // What changed: views that came, went, moved in the order, or look otherwise than last time.
+    auto transitioning = [](const std::vector<Record>& list) {
+        return std::any_of(list.begin(), list.end(), [](const Record& r) { return r.transitioning; });
+    };
+    if (transitioning(records) || transitioning(records_))
+        whole = true;
+    if (whole) {
+        cairo_region_union_rectangle(damage_, &all);
+    } else {
+        std::unordered_map<const View*, size_t> before;
+        before.reserve(records_.size());
+        for (size_t i = 0; i < records_.size(); ++i)
+            before.emplace(records_[i].view, i);
+        std::vector<bool> seen(records_.size());
+        size_t latest = 0;
+        bool any = false;
+        auto add = [&](const IntRect& r) {
+            if (!isEmpty(r))
+                cairo_region_union_rectangle(damage_, &r);
+        };
+        for (const Record& now : records) {
+            auto found = before.find(now.view);
+            if (found == before.end()) {
+                add(now.box);
+                continue;
+            }
+            const Record& then = records_[found->second];
+            seen[found->second] = true;
+            const bool reordered = any && found->second < latest;
+            latest = std::max(latest, found->second);
+            any = true;
+            if (reordered || !now.looksAlike(then)) {
+                add(then.box);
+                add(now.box);
+            }
+        }
+        for (size_t i = 0; i < records_.size(); ++i) {
+            if (!seen[i])
+                add(records_[i].box);
+        }
+        cairo_region_intersect_rectangle(damage_, &all);
+        // Composed as one rectangle: under a clip of several, Cairo takes other paths that
+        // antialias edges a shade differently from a whole frame's.
+        IntRect extents;
+        cairo_region_get_extents(damage_, &extents);
+        cairo_region_destroy(damage_);
+        damage_ = isEmpty(extents) ? cairo_region_create() : cairo_region_create_rectangle(&extents);
+    }
+
+    if (!cairo_region_is_empty(damage_) && !records.empty()) {
+        cairo_region_t* opaque = cairo_region_create();
+        Impl::cull(records, 0, damage_, opaque);
+        cairo_region_destroy(opaque);
+    }
+
+    if (!cairo_region_is_empty(damage_)) {
+        cairo_t* cr = cairo_create(target);
+        for (int i = 0, n = cairo_region_num_rectangles(damage_); i < n; ++i) {
+            IntRect r;
+            cairo_region_get_rectangle(damage_, i, &r);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        }
+        cairo_clip(cr);
+        const bool windowCovers = !window.isHidden() && window.presentationAlpha() >= 1
+            && window.backgroundColor().alpha >= 1 && impl.coversWholePixels(bounds.size);
+        if (!windowCovers) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -bounds.x(), -bounds.y());
+        if (!records.empty()) {
+            impl.records = &records;
+            impl.drawSubtree(cr, window, bounds, window.presentationAlpha());
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+    }
+    records_ = std::move(records);
+    renderedGeneration_ = detail::viewTreeGeneration();
+    return damage_;
+}
+
+cairo_surface_t* Compositor::pictureOfContainer(View& view)
+{
+    if (!view.compositorCache_ || !(view.compositorCache_->containerScale > 0.01) || !view.hasLayer())
+        return nullptr;
+    const Rect bounds = view.presentationBounds();
+    if (bounds.isEmpty())
+        return nullptr;
+    Impl impl { nullptr, view.compositorCache_->containerScale };
+    return impl.renderContainer(view, bounds);
 }
 
 Result<void> Compositor::writePNG(const std::string& path) const

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_region cairo_region_t;
 
 namespace kit {
 
@@ -27,7 +29,14 @@ struct View::CompositorCache {
     Size contentSize;
     Point contentOrigin;
     double contentScale { 0 };
+    // The part of `content` that is not transparent (what painting it changes), in its pixels.
+    int opaqueX { 0 }, opaqueY { 0 }, opaqueWidth { 0 }, opaqueHeight { 0 };
+    // Kept while the container is composed offscreen (during a transition, or turned or
+    // translucent), and when Layer::captureContent asks for one; dropped while it is
+    // composed straight into the frame.
     cairo_surface_t* containerPicture { nullptr };
+    // The scale the container was composed at last (0: never), for a capture.
+    double containerScale { 0 };
 };
 
 // Renders a window's view tree into a Cairo image surface (RGB24, black behind everything)
@@ -35,10 +44,12 @@ struct View::CompositorCache {
 // stretched), using the presentation values of running animations and drawing
 // layer transitions. Main thread only; one compositor per window presenter.
 //
-// Transitions: a container with a layer is composed offscreen each frame and that picture
-// is kept; when a transition is added to its layer, the last such picture becomes the
-// transition's old content (what the user saw before the swap, which the caller made just
-// before adding the transition). The new content is the live subtree.
+// Transitions: a container with a layer is composed straight into the frame while nothing
+// needs its picture; during a transition (or when turned or translucent) it is composed
+// offscreen. When a transition is added to its layer, the container's last picture becomes
+// the transition's old content: the one Layer::captureContent took just before the change
+// (what the user saw before the swap), else the last one composed offscreen. The new
+// content is the live subtree.
 class Compositor {
 public:
     Compositor();
@@ -46,10 +57,24 @@ public:
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
-    // The surface stays owned by the compositor and valid until the next render.
+    // The whole window, afresh. The surface stays owned by the compositor and valid until
+    // the next render.
     cairo_surface_t* render(Window&, double scale);
     cairo_surface_t* surface() const { return surface_; }
     [[nodiscard]] Result<void> writePNG(const std::string& path) const;
+
+    // Composes the window at `scale` into `target` (an image surface of the window's pixel
+    // size, or smaller: what falls outside is cut), which holds what this call composed into
+    // it last. Only what changed since then is composed again: the area of the views whose
+    // geometry, appearance, place in the tree or drawing changed, less what opaque views over
+    // them hide; all of it when `whole` is set or the target, its size or the scale changed.
+    // The pixels equal those render() gives. Returns the area composed, in the target's pixels
+    // (owned by the compositor, valid until the next call).
+    const cairo_region_t* renderInto(cairo_surface_t* target, Window&, double scale, bool whole = false);
+
+    // A picture of a container with a layer as it stands now, at the scale it was composed at
+    // last; null when it never was. Kept as its last picture; the caller owns the reference.
+    static cairo_surface_t* pictureOfContainer(View&);
 
     // Whether something changed since the last render, or an animation or transition is
     // under way (a presenter renders again when this is true).
@@ -59,9 +84,12 @@ public:
 
     // How many times views' drawRect ran (for tests of the cache).
     uint64_t drawRectCount() const { return drawRectCount_; }
+    // How many views' own drawing (background, picture) the last render composed.
+    uint64_t composedViewCount() const { return composedViewCount_; }
 
 private:
     struct Impl;
+    struct Record;
     cairo_surface_t* surface_ { nullptr };
     double scale_ { 0 };
     const Window* lastWindow_ { nullptr };
@@ -69,6 +97,14 @@ private:
     bool lastWindowShared_ { false };
     uint64_t renderedGeneration_ { ~uint64_t(0) };
     uint64_t drawRectCount_ { 0 };
+    uint64_t composedViewCount_ { 0 };
+
+    // renderInto's last frame: its target, and what each view looked like in it.
+    cairo_surface_t* target_ { nullptr };
+    int targetWidth_ { 0 }, targetHeight_ { 0 };
+    double targetScale_ { 0 };
+    std::vector<Record> records_;
+    cairo_region_t* damage_ { nullptr };
 };
 
 namespace detail {
@@ -76,6 +112,8 @@ namespace detail {
 // moves on, so that a presenter knows a frame is due.
 void noteViewTreeChanged();
 uint64_t viewTreeGeneration();
+// A fresh content version (View::contentVersion).
+uint64_t nextContentVersion();
 }
 
 }

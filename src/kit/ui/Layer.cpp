@@ -64,6 +64,12 @@ Layer::~Layer()
     }
 }
 
+void Layer::captureContent()
+{
+    if (cairo_surface_t* picture = Compositor::pictureOfContainer(view_))
+        cairo_surface_destroy(picture); // kept as the view's last picture
+}
+
 void Layer::addAnimation(std::shared_ptr<Transition> transition, std::string key)
 {
     if (!transition)

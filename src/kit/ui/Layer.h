@@ -97,6 +97,13 @@ public:
 
     View& view() const { return view_; }
 
+    // Keeps a picture of the view as it looks now (composed at the scale the compositor drew it
+    // at last; nothing when it never did), for the next transition added to show going. Call
+    // it just before changing the content that transition shows.
+    void captureContent();
+    // The transition's old content is the view's last picture: the one captureContent took,
+    // or the last one the compositor composed offscreen; none while the view was composed
+    // straight into the frame since.
     void addAnimation(std::shared_ptr<Transition>, std::string key);
     void removeAnimationForKey(const std::string& key);
     void removeAllAnimations();

@@ -18,6 +18,12 @@ namespace detail {
 
 namespace {
 uint64_t generation = 0;
+uint64_t contentVersions = 0;
+}
+
+uint64_t nextContentVersion()
+{
+    return ++contentVersions;
 }
 
 void noteViewTreeChanged()
@@ -78,6 +84,7 @@ const ObjectClass& View::staticObjectClass()
 }
 
 View::View(Rect frame)
+    : contentVersion_(detail::nextContentVersion())
 {
     bounds_ = Rect(0, 0, frame.width(), frame.height());
     center_ = frame.center();
@@ -351,6 +358,7 @@ void View::setNeedsDisplayInRect(Rect rect)
     if (r.isEmpty())
         return;
     dirtyRect_ = dirtyRect_.unionWith(r);
+    contentVersion_ = detail::nextContentVersion();
     detail::noteViewTreeChanged();
 }
 

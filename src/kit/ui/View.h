@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,9 @@ public:
     bool needsDisplay() const { return !dirtyRect_.isEmpty(); }
     Rect dirtyRect() const { return dirtyRect_; }
     void clearNeedsDisplay() { dirtyRect_ = {}; }
+    // Moves on whenever the view is marked for display (and differs between views ever made),
+    // so that a compositor knows the drawing changed even after another one drew it.
+    uint64_t contentVersion() const { return contentVersion_; }
     // Draws the view's own content in its bounds' coordinates (origin top left, y down),
     // over its background colour. The default draws nothing.
     virtual void drawRect(GraphicsContext&, Rect);
@@ -190,6 +194,7 @@ private:
     View* superview_ { nullptr };
     std::vector<std::shared_ptr<View>> subviews_;
     Rect dirtyRect_;
+    uint64_t contentVersion_;
     std::unique_ptr<Layer> layer_;
     std::string outletName_;
 

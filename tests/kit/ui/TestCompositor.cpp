@@ -253,7 +253,8 @@ TEST_F(CompositorTest, ATransitionShowsTheOldPictureGoingAndTheNewComing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.type) * 10 + int(c.subtype));
-        // Swap first, then add the transition, as a transition view does.
+        // Capture, swap, then add the transition, as a transition view does.
+        container->layer().captureContent();
         oldPage->removeFromSuperview();
         container->addSubview(newPage);
         auto t = Transition::create();
@@ -314,4 +315,195 @@ TEST_F(CompositorTest, WritesThePictureAsPNG)
     EXPECT_EQ(p[2], 255); // red, in BGRX order
     EXPECT_EQ(p[0], 0);
     EXPECT_FALSE(compositor.writePNG("/nonexistent-dir/x.png").ok());
+}
+
+namespace {
+
+// Whether two RGB24 pictures show the same pixels (the unused fourth byte aside).
+::testing::AssertionResult samePixels(cairo_surface_t* a, cairo_surface_t* b)
+{
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int width = cairo_image_surface_get_width(a), height = cairo_image_surface_get_height(a);
+    if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b))
+        return ::testing::AssertionFailure() << "sizes differ";
+    for (int y = 0; y < height; ++y) {
+        auto* rowA = reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(a) + size_t(y) * cairo_image_surface_get_stride(a));
+        auto* rowB = reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(b) + size_t(y) * cairo_image_surface_get_stride(b));
+        for (int x = 0; x < width; ++x) {
+            if ((rowA[x] & 0xffffff) != (rowB[x] & 0xffffff))
+                return ::testing::AssertionFailure()
+                    << "first difference at " << x << "," << y << ": " << std::hex << rowA[x] << " vs " << rowB[x];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+cairo_rectangle_int_t extentsOf(const cairo_region_t* region)
+{
+    cairo_rectangle_int_t r;
+    cairo_region_get_extents(region, &r);
+    return r;
+}
+
+// A window of views apart from each other (boxes at least 4 points apart but where they
+// overlap on purpose), composed at scale 1 into a target of its own.
+class DamageTest : public CompositorTest {
+protected:
+    void SetUp() override
+    {
+        CompositorTest::SetUp();
+        window = Window::create({ 0, 0, 60, 40 });
+        window->setBackgroundColor(Color::blackColor());
+        under = std::make_shared<SquareView>(Rect { 2, 2, 6, 6 });
+        live = std::make_shared<LiveView>(Rect { 0, 0, 20, 20 });
+        live->setBackgroundColor(Color::blackColor());
+        badge = std::make_shared<SquareView>(Rect { 5, 5, 10, 10 });
+        far = View::create({ 40, 0, 20, 16 });
+        far->setBackgroundColor(Color::redColor());
+        fade = View::create({ 0, 30, 60, 10 });
+        fade->setBackgroundColor(Color::whiteColor());
+        fade->setAlpha(0.5);
+        container = View::create({ 30, 20, 20, 8 });
+        container->layer();
+        page = View::create({ 0, 0, 20, 8 });
+        page->setBackgroundColor(Color::blueColor());
+        container->addSubview(page);
+        for (const ViewRef& view : std::initializer_list<ViewRef> { under, live, badge, far, fade, container })
+            window->addSubview(view);
+    }
+    void TearDown() override
+    {
+        if (target)
+            cairo_surface_destroy(target);
+        CompositorTest::TearDown();
+    }
+    const cairo_region_t* compose(double scale = 1)
+    {
+        const int width = int(60 * scale), height = int(40 * scale);
+        if (!target || cairo_image_surface_get_width(target) != width) {
+            if (target)
+                cairo_surface_destroy(target);
+            target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        }
+        return compositor.renderInto(target, *window, scale);
+    }
+
+    std::shared_ptr<SquareView> under, badge;
+    std::shared_ptr<LiveView> live;
+    ViewRef far, fade, container, page;
+    cairo_surface_t* target { nullptr };
+};
+
+}
+
+TEST_F(DamageTest, ComposesOnlyTheChangedViewAndWhatLiesOverItThere)
+{
+    const cairo_region_t* region = compose();
+    EXPECT_EQ(extentsOf(region).width, 60) << "the first frame is composed whole";
+    EXPECT_TRUE(cairo_region_is_empty(compose())) << "nothing changed";
+    EXPECT_EQ(compositor.composedViewCount(), 0u);
+
+    const uint64_t draws = compositor.drawRectCount();
+    live->setNeedsDisplay();
+    region = compose();
+    const auto box = extentsOf(region);
+    EXPECT_TRUE(box.x == 0 && box.y == 0 && box.width == 22 && box.height == 22)
+        << box.x << "," << box.y << " " << box.width << "×" << box.height << ": the live picture, a margin around";
+    EXPECT_EQ(compositor.drawRectCount(), draws + 1);
+    // The window's background where the live picture's opaque one leaves a margin, the live
+    // picture and the badge over it; not the view under it, nor anything elsewhere.
+    EXPECT_EQ(compositor.composedViewCount(), 3u);
+
+    // A view under an opaque one: marked, it is neither drawn nor composed.
+    under->setNeedsDisplay();
+    compose();
+    EXPECT_EQ(under->draws, 0) << "never seen, never drawn";
+    EXPECT_EQ(compositor.composedViewCount(), 2u) << "the live picture and the badge, redrawn over the area";
+    // Uncovered, it is.
+    live->setHidden(true);
+    compose();
+    EXPECT_EQ(under->draws, 1);
+    EXPECT_TRUE(samePixels(target, compositor.render(*window, 1)));
+}
+
+TEST_F(DamageTest, WhatIsComposedEqualsAFullRedrawAfterAnyChange)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases {
+        { "a live frame", [&] { live->setNeedsDisplay(); } },
+        { "part of a view marked",
+            [&] {
+                badge->setNeedsDisplayInRect({ 0, 0, 3, 3 });
+            } },
+        { "moved",
+            [&] {
+                far->setCenter({ 30, 10 });
+            } },
+        { "moved back",
+            [&] {
+                far->setCenter({ 50, 8 });
+            } },
+        { "recoloured", [&] { far->setBackgroundColor(Color::greenColor()); } },
+        { "resized",
+            [&] {
+                badge->setBounds({ 0, 0, 14, 6 });
+            } },
+        { "turned", [&] { badge->setTransform(AffineTransform::makeRotation(0.3)); } },
+        { "more translucent", [&] { fade->setAlpha(0.2); } },
+        { "hidden", [&] { far->setHidden(true); } },
+        { "shown", [&] { far->setHidden(false); } },
+        { "brought to the front", [&] { window->bringSubviewToFront(live.get()); } },
+        { "sent to the back", [&] { window->sendSubviewToBack(live.get()); } },
+        { "removed", [&] { badge->removeFromSuperview(); } },
+        { "added", [&] { live->addSubview(badge); } },
+        { "clipped", [&] { live->setClipsToBounds(true); } },
+        { "inside a container", [&] { page->setBackgroundColor(Color::whiteColor()); } },
+        { "the container moved",
+            [&] {
+                container->setCenter({ 30, 20 });
+            } },
+        { "the container translucent", [&] { container->setAlpha(0.6); } },
+        { "the container opaque", [&] { container->setAlpha(1); } },
+        { "an animation",
+            [&] {
+                View::beginAnimations("slide");
+                View::setAnimationDuration(Seconds(1));
+                View::setAnimationCurve(AnimationCurve::Linear);
+                far->setCenter({ 10, 30 });
+                View::commitAnimations();
+                loop->advance(Seconds(0.3));
+            } },
+        { "the animation going on", [&] { loop->advance(Seconds(0.3)); } },
+        { "the animation over", [&] { loop->advance(Seconds(0.5)); } },
+        { "a transition added",
+            [&] {
+                container->layer().captureContent();
+                page->setBackgroundColor(Color::redColor());
+                auto t = Transition::create();
+                t->setType(TransitionType::Push);
+                t->setSubtype(TransitionSubtype::FromRight);
+                t->setDuration(Seconds(1));
+                container->layer().addAnimation(t, "k");
+            } },
+        { "the transition under way", [&] { loop->runDue(), loop->advance(Seconds(0.5)); } },
+        { "the transition over", [&] { loop->advance(Seconds(0.6)); } },
+        { "the window recoloured", [&] { window->setBackgroundColor(Color::grayColor()); } },
+    };
+    for (double scale : { 1.0, 2.0, 1.5 }) {
+        SCOPED_TRACE(scale);
+        compose(scale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.change();
+            compose(scale);
+            cairo_surface_t* whole = compositor.render(*window, scale);
+            ASSERT_TRUE(samePixels(target, whole));
+        }
+    }
 }
