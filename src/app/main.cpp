@@ -185,6 +185,10 @@ int main(int argc, char** argv)
         auto camera = lumivane::CameraController::sharedInstance();
         return camera && camera->hasLivePicture();
     };
+    services.cameraPresent = [] {
+        auto camera = lumivane::CameraController::sharedInstance();
+        return camera && camera->hasCamera();
+    };
     // The delegate exists once the shell has loaded the main interface file, before any
     // script line runs.
     services.shotsPending = [] {

@@ -27,6 +27,7 @@ namespace {
 struct SharedCamera {
     bool configured { false };
     bool available { true };
+    bool accessRefused { false };
     std::unique_ptr<CameraSource> source;
     std::shared_ptr<CameraController> instance;
     CameraController::MessageHandler messageHandler;
@@ -151,7 +152,7 @@ kit::Result<void> CameraController::configure(const CameraSourceSpec& spec)
         kit::log("camera: configure() after the controller was made changes nothing");
         return kit::makeError("the camera controller already exists");
     }
-    auto source = openCameraSource(spec);
+    auto source = openCameraSource(spec, &camera.accessRefused);
     camera.configured = true;
     if (!source) {
         camera.available = false;
@@ -180,6 +181,11 @@ void CameraController::configure(std::unique_ptr<CameraSource> source)
 bool CameraController::isAvailable()
 {
     return shared().available;
+}
+
+bool CameraController::wasAccessRefused()
+{
+    return !shared().available && shared().accessRefused;
 }
 
 std::shared_ptr<CameraController> CameraController::sharedInstance()
@@ -216,6 +222,7 @@ void CameraController::resetSharedInstance()
     camera.source.reset();
     camera.configured = false;
     camera.available = true;
+    camera.accessRefused = false;
 }
 
 void CameraController::setMessageHandler(MessageHandler handler)

@@ -80,6 +80,9 @@ public:
     // Whether a controller can be had: configure() succeeded, or was never called (the
     // synthetic camera is then used).
     static bool isAvailable();
+    // Whether there is none because the camera portal refused access (the person or the
+    // desktop's policy said no), not for want of a camera.
+    static bool wasAccessRefused();
     static std::shared_ptr<CameraController> sharedInstance();
     // At the program's end: stops the shared controller's camera (its threads, which post to
     // the main run loop, and any watch for its return) while that loop still exists.

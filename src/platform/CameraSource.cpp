@@ -49,9 +49,13 @@ kit::ImageRef fitFrame(const kit::ImageRef& image, int width, int height)
     return context->makeImage();
 }
 
-kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSpec& spec)
+kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSpec& spec, bool* accessRefused)
 {
     using Kind = CameraSourceSpec::Kind;
+    bool refused = false;
+    if (!accessRefused)
+        accessRefused = &refused;
+    *accessRefused = false;
     switch (spec.kind) {
     case Kind::Synthetic:
         return std::unique_ptr<CameraSource>(std::make_unique<CameraSourceSynthetic>());
@@ -68,7 +72,7 @@ kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSp
         return std::unique_ptr<CameraSource>(camera.releaseValue());
     }
     case Kind::PipeWire: {
-        auto camera = CameraSourcePipeWire::open(spec.path);
+        auto camera = CameraSourcePipeWire::open(spec.path, accessRefused);
         if (!camera)
             return kit::makeError(camera.error());
         return std::unique_ptr<CameraSource>(camera.releaseValue());
@@ -76,13 +80,12 @@ kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSp
     case Kind::Automatic:
         break;
     }
-    bool refused = false;
-    auto pipeWire = CameraSourcePipeWire::open({}, &refused);
+    auto pipeWire = CameraSourcePipeWire::open({}, accessRefused);
     if (pipeWire) {
         kit::log("camera: automatic choice: " + (*pipeWire)->description() + ", the first camera PipeWire offers");
         return std::unique_ptr<CameraSource>(pipeWire.releaseValue());
     }
-    if (refused) {
+    if (*accessRefused) {
         // The person's "no" holds for every camera: neither a webcam nor the synthetic scene.
         kit::log("camera: automatic choice: no camera, the camera portal said no (" + pipeWire.error() + ")");
         return kit::makeError(pipeWire.error());

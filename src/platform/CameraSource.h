@@ -71,7 +71,8 @@ kit::ImageRef fitFrame(const kit::ImageRef&, int width, int height);
 // (through the desktop's camera portal when there is one), else the first usable webcam,
 // else the synthetic scene, logging which and why; when the person refuses camera access in
 // the portal, it opens none and says so. Errors name the device or folder and what failed.
-kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSpec&);
+// `accessRefused`, when given, is set when the error is the camera portal's refusal.
+kit::Result<std::unique_ptr<CameraSource>> openCameraSource(const CameraSourceSpec&, bool* accessRefused = nullptr);
 
 // The cameras a person can switch between, in order: PipeWire's, then the webcams that
 // open (each as its --camera text). Empty when there is none.

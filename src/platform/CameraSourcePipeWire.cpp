@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,8 +32,10 @@ constexpr int preferredWidth = 1600;
 constexpr int preferredHeight = 1200;
 // How long a connection waits for the daemon to answer.
 constexpr int64_t answerTimeoutNanoseconds = 2'000'000'000;
-// How long a stream may take to deliver its first frame before the log says so.
-constexpr kit::Seconds firstFrameWait { 5.0 };
+// How long a stream may go without a frame, from its connection or its last frame, before
+// the camera counts as gone: a node nobody links, or one that stopped giving pictures. Real
+// time, measured on PipeWire's thread: virtual time says nothing about a real camera.
+constexpr int stallSeconds = 5;
 // How long the person may take to answer the portal's question.
 constexpr int portalAnswerTimeoutSeconds = 60;
 
@@ -327,6 +330,15 @@ struct CameraSourcePipeWire::Mailbox {
     std::function<void(const std::string&)> fail;
     std::function<void()> returned;
     std::function<void()> reconnect;
+    std::function<void()> probe; // the node is there: try a stream on it
+
+    static void requestProbe(const std::shared_ptr<Mailbox>& mailbox)
+    {
+        kit::RunLoop::main().post([mailbox] {
+            if (auto probe = mailbox->probe)
+                probe();
+        });
+    }
 
     static void publish(const std::shared_ptr<Mailbox>& mailbox, kit::ImageRef frame)
     {
@@ -660,6 +672,14 @@ struct CameraSourcePipeWire::Stream {
     int height { 0 };
     unsigned unreadable { 0 };
     bool failed { false };
+    // A stream that only tries whether the node gives pictures again: its errors wait for the
+    // watchdog, so that tries come no faster than one a stall.
+    bool probe { false };
+    bool linked { false }; // reached "streaming" at least once
+    std::string error; // the stream's error, while a probe waits for the watchdog
+    // When the stream was connected or last gave a frame, and the timer that watches it.
+    std::chrono::steady_clock::time_point lastSign;
+    spa_source* watchdog { nullptr };
 
     Stream(Connection& connection, std::shared_ptr<Mailbox> mailbox, std::string label)
         : connection(connection)
@@ -671,6 +691,10 @@ struct CameraSourcePipeWire::Stream {
     // The lock is held.
     void destroy()
     {
+        if (watchdog) {
+            pw_loop_destroy_source(pw_thread_loop_get_loop(connection.loop), watchdog);
+            watchdog = nullptr;
+        }
         if (!stream)
             return;
         spa_hook_remove(&listener);
@@ -691,8 +715,31 @@ struct CameraSourcePipeWire::Stream {
     {
         auto& self = *static_cast<Stream*>(data);
         kit::log(self.label + ": stream " + pw_stream_state_as_string(state));
-        if (state == PW_STREAM_STATE_ERROR)
-            self.fail(std::string("the stream failed (") + (error ? error : "no reason given") + ")");
+        if (state == PW_STREAM_STATE_STREAMING)
+            self.linked = true;
+        if (state == PW_STREAM_STATE_ERROR) {
+            std::string what = std::string("the stream failed (") + (error ? error : "no reason given") + ")";
+            if (self.probe)
+                self.error = std::move(what);
+            else
+                self.fail(what);
+        }
+    }
+
+    // Once a second: a stream without a frame for stallSeconds has lost its camera.
+    static void onWatchdog(void* data, uint64_t)
+    {
+        auto& self = *static_cast<Stream*>(data);
+        if (self.failed || std::chrono::steady_clock::now() - self.lastSign < std::chrono::seconds(stallSeconds))
+            return;
+        const std::string seconds = std::to_string(stallSeconds) + " seconds";
+        if (!self.error.empty())
+            self.fail(self.error);
+        else if (self.linked)
+            self.fail("no frame for " + seconds);
+        else
+            self.fail("the stream was not linked to the camera in " + seconds
+                + " (is a session manager, WirePlumber, running?)");
     }
 
     static void onParamChanged(void* data, uint32_t id, const spa_pod* param)
@@ -782,9 +829,10 @@ struct CameraSourcePipeWire::Stream {
         if (self.format && self.width > 0 && self.height > 0 && !self.failed) {
             auto frame = self.frameData(*newest->buffer);
             auto image = frame ? convertCameraFrame(*self.format, *frame) : kit::makeError("a frame without data");
-            if (image)
+            if (image) {
+                self.lastSign = std::chrono::steady_clock::now();
                 Mailbox::publish(self.mailbox, image.releaseValue());
-            else if (++self.unreadable <= 3)
+            } else if (++self.unreadable <= 3)
                 kit::log(self.label + ": dropped a frame that cannot be read: " + image.error());
         }
         pw_stream_queue_buffer(self.stream, newest);
@@ -840,6 +888,13 @@ struct CameraSourcePipeWire::Stream {
         if (result < 0) {
             destroy();
             return kit::makeError(label + ": cannot connect a stream (" + spa_strerror(result) + ")");
+        }
+        lastSign = std::chrono::steady_clock::now();
+        pw_loop* loop = pw_thread_loop_get_loop(connection.loop);
+        watchdog = pw_loop_add_timer(loop, onWatchdog, this);
+        if (watchdog) {
+            timespec second { 1, 0 };
+            pw_loop_update_timer(loop, watchdog, &second, &second, false);
         }
         return {};
     }
@@ -902,12 +957,26 @@ std::string CameraSourcePipeWire::identity() const
     return "pipewire:" + std::to_string(node_.id);
 }
 
+// The node of node_'s name: the same id if it is still there, else the first of that name
+// (it may have come back under another id); null when there is none. The lock is held.
+const PipeWireCameraInfo* CameraSourcePipeWire::findNode() const
+{
+    const auto& nodes = connection_->nodes;
+    auto found = nodes.find(node_.id);
+    if (found == nodes.end() || found->second.name != node_.name)
+        found = std::find_if(
+            nodes.begin(), nodes.end(), [&](const auto& entry) { return entry.second.name == node_.name; });
+    return found == nodes.end() ? nullptr : &found->second;
+}
+
 kit::Result<void> CameraSourcePipeWire::start(FrameHandler onFrame, FailureHandler onFailure)
 {
     if (stream_)
         return {};
+    // A stream that proved the camera's return goes on as the camera's stream.
+    auto probe = std::move(probe_);
     stop();
-    auto mailbox = std::make_shared<Mailbox>();
+    auto mailbox = probe ? probe->mailbox : std::make_shared<Mailbox>();
     mailbox->deliver = [this, onFrame = std::move(onFrame)](kit::ImageRef frame) {
         frame_ = std::move(frame);
         if (onFrame)
@@ -919,22 +988,27 @@ kit::Result<void> CameraSourcePipeWire::start(FrameHandler onFrame, FailureHandl
             onFailure(message);
     };
     Connection::Lock lock(connection_->loop);
+    if (probe && (probe->failed || connection_->broken)) {
+        probe->destroy();
+        probe.reset();
+    }
     if (connection_->broken)
         return kit::makeError(description() + ": " + connection_->via + " is gone");
-    // The node may have come back under another id: the same id if it is still there, else
-    // the name.
-    auto found = connection_->nodes.find(node_.id);
-    if (found == connection_->nodes.end() || found->second.name != node_.name)
-        found = std::find_if(connection_->nodes.begin(), connection_->nodes.end(),
-            [&](const auto& entry) { return entry.second.name == node_.name; });
-    if (found == connection_->nodes.end())
-        return kit::makeError(description() + ": the camera is gone");
-    node_.id = found->first;
-    node_.serial = found->second.serial;
-    auto stream = std::make_unique<Stream>(*connection_, mailbox, description());
-    auto connected = stream->connect(node_);
-    if (!connected)
-        return connected;
+    std::unique_ptr<Stream> stream;
+    if (probe) {
+        probe->probe = false;
+        stream = std::move(probe);
+    } else {
+        const PipeWireCameraInfo* found = findNode();
+        if (!found)
+            return kit::makeError(description() + ": the camera is gone");
+        node_.id = found->id;
+        node_.serial = found->serial;
+        stream = std::make_unique<Stream>(*connection_, mailbox, description());
+        auto connected = stream->connect(node_);
+        if (!connected)
+            return connected;
+    }
     Stream* streaming = stream.get();
     connection_->nodeRemoved = [streaming, id = node_.id](uint32_t removed) {
         if (removed == id)
@@ -943,21 +1017,11 @@ kit::Result<void> CameraSourcePipeWire::start(FrameHandler onFrame, FailureHandl
     connection_->lost = [streaming, via = connection_->via] { streaming->fail(via + " is gone"); };
     connection_->nodeAdded = nullptr;
     stream_ = std::move(stream);
-    // A node nobody links (no session manager) never delivers: say so once.
-    firstFrameTimer_ = kit::RunLoop::main().scheduleTimer(firstFrameWait, false, [this](kit::Timer&) {
-        if (!frame_)
-            kit::log(description() + ": no frame after " + std::to_string(int(firstFrameWait.count()))
-                + " seconds; is a session manager (WirePlumber) running to link the stream?");
-    });
     return {};
 }
 
 void CameraSourcePipeWire::stop()
 {
-    if (firstFrameTimer_) {
-        firstFrameTimer_->invalidate();
-        firstFrameTimer_.reset();
-    }
     if (reconnectTimer_) {
         reconnectTimer_->invalidate();
         reconnectTimer_.reset();
@@ -965,6 +1029,7 @@ void CameraSourcePipeWire::stop()
     if (watch_) {
         watch_->returned = nullptr;
         watch_->reconnect = nullptr;
+        watch_->probe = nullptr;
         watch_.reset();
     }
     if (!connection_)
@@ -973,12 +1038,13 @@ void CameraSourcePipeWire::stop()
     connection_->nodeRemoved = nullptr;
     connection_->nodeAdded = nullptr;
     connection_->lost = nullptr;
-    if (stream_) {
-        stream_->mailbox->deliver = nullptr;
-        stream_->mailbox->fail = nullptr;
-        stream_->mailbox->returned = nullptr;
-        stream_->destroy();
-        stream_.reset();
+    for (auto* stream : { &stream_, &probe_ }) {
+        if (!*stream)
+            continue;
+        (*stream)->mailbox->deliver = nullptr;
+        (*stream)->mailbox->fail = nullptr;
+        (*stream)->destroy();
+        stream->reset();
     }
     frame_ = nullptr;
 }
@@ -989,18 +1055,15 @@ void CameraSourcePipeWire::watchForReturn(std::function<void()> returned)
     watch_ = std::make_shared<Mailbox>();
     watch_->returned = std::move(returned);
     watch_->reconnect = [this] { reconnectUntilReturned(); };
+    watch_->probe = [this] { probeForReturn(); };
     {
         Connection::Lock lock(connection_->loop);
         if (!connection_->broken) {
-            bool present = std::any_of(connection_->nodes.begin(), connection_->nodes.end(),
-                [&](const auto& entry) { return entry.second.name == node_.name; });
-            if (present) {
-                Mailbox::reportReturn(watch_);
-                return;
-            }
+            // Back means giving pictures again: a node that is there (or comes) is tried
+            // with a stream, and the camera is back at that stream's first frame.
             connection_->nodeAdded = [mailbox = watch_, name = node_.name](const PipeWireCameraInfo& added) {
                 if (added.name == name)
-                    Mailbox::reportReturn(mailbox);
+                    Mailbox::requestProbe(mailbox);
             };
             // The daemon may end meanwhile: then connecting again takes over.
             connection_->lost = [mailbox = watch_] {
@@ -1009,10 +1072,64 @@ void CameraSourcePipeWire::watchForReturn(std::function<void()> returned)
                         mailbox->reconnect();
                 });
             };
+            if (findNode())
+                Mailbox::requestProbe(watch_);
             return;
         }
     }
     reconnectUntilReturned();
+}
+
+void CameraSourcePipeWire::probeForReturn()
+{
+    if (!watch_ || probe_)
+        return;
+    Connection::Lock lock(connection_->loop);
+    if (connection_->broken)
+        return;
+    const PipeWireCameraInfo* found = findNode();
+    if (!found)
+        return;
+    node_.id = found->id;
+    node_.serial = found->serial;
+    auto mailbox = std::make_shared<Mailbox>();
+    mailbox->deliver = [this](kit::ImageRef frame) {
+        frame_ = std::move(frame);
+        if (watch_)
+            Mailbox::reportReturn(watch_);
+    };
+    mailbox->fail = [this](const std::string& message) { probeFailed(message); };
+    auto probe = std::make_unique<Stream>(*connection_, mailbox, description());
+    probe->probe = true;
+    if (auto connected = probe->connect(node_); !connected) {
+        kit::log(connected.error());
+        return;
+    }
+    Stream* probing = probe.get();
+    connection_->nodeRemoved = [probing, id = node_.id](uint32_t removed) {
+        if (removed == id)
+            probing->fail("the camera is gone");
+    };
+    probe_ = std::move(probe);
+}
+
+void CameraSourcePipeWire::probeFailed(const std::string& message)
+{
+    if (!probe_)
+        return;
+    if (!probeFailureLogged_) {
+        kit::log(message + "; trying a new stream every " + std::to_string(stallSeconds)
+            + " seconds while the camera is there");
+        probeFailureLogged_ = true;
+    }
+    {
+        Connection::Lock lock(connection_->loop);
+        connection_->nodeRemoved = nullptr;
+        probe_->destroy();
+    }
+    probe_.reset();
+    // The watchdog paced this: a fresh stream at once, if the node is still there.
+    probeForReturn();
 }
 
 void CameraSourcePipeWire::reconnectUntilReturned()
@@ -1032,13 +1149,22 @@ void CameraSourcePipeWire::reconnectUntilReturned()
         {
             Connection::Lock lock(connection_->loop);
             connection_->nodeAdded = nullptr;
+            connection_->nodeRemoved = nullptr;
             connection_->lost = nullptr;
+            if (probe_) {
+                probe_->mailbox->deliver = nullptr;
+                probe_->mailbox->fail = nullptr;
+                probe_->destroy();
+            }
         }
+        probe_.reset();
         connection_ = connection.releaseValue();
-        auto watch = std::exchange(watch_, nullptr);
-        watch->reconnect = nullptr;
-        if (auto returnedNow = std::exchange(watch->returned, nullptr))
-            returnedNow();
+        reconnectTimer_.reset();
+        // On the new connection the watch starts again, and finds the node there.
+        if (auto watch = watch_; watch) {
+            auto returned = std::exchange(watch->returned, nullptr);
+            watchForReturn(std::move(returned));
+        }
     });
 }
 

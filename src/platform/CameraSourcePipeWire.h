@@ -40,8 +40,10 @@ std::string pipeWireCameraListText(const PipeWireCameraList&);
 // libcamera drives), a webcam through the session manager, or what the camera portal
 // hands a sandboxed program. The stream runs on PipeWire's thread loop, which converts each
 // frame in one pass (or decodes it, for motion JPEG) and hands the newest to the main run
-// loop as the webcam source does. The node going away, a stream error or the daemon
-// ending fails the source; watchForReturn() then follows the registry for the node's name.
+// loop as the webcam source does. The node going away, a stream error, the daemon ending or
+// no frame for a few seconds (a node nobody links, or one that stopped) fails the source;
+// watchForReturn() then follows the registry for the node's name and tries a stream on the
+// node while it is there: the camera is back with that stream's first frame.
 // Created and used on the main thread.
 class CameraSourcePipeWire final : public CameraSource {
 public:
@@ -70,13 +72,18 @@ public:
 
 private:
     CameraSourcePipeWire(std::shared_ptr<Connection>, PipeWireCameraInfo);
+    const PipeWireCameraInfo* findNode() const;
     void reconnectUntilReturned();
+    // While watching: a stream on the node, whose first frame is the camera's return.
+    void probeForReturn();
+    void probeFailed(const std::string& message);
     std::shared_ptr<Connection> connection_;
     PipeWireCameraInfo node_;
     std::unique_ptr<Stream> stream_;
     std::shared_ptr<Mailbox> watch_; // while waiting for the camera's return
+    std::unique_ptr<Stream> probe_; // while watching, when the node is there
+    bool probeFailureLogged_ { false };
     std::shared_ptr<kit::Timer> reconnectTimer_;
-    std::shared_ptr<kit::Timer> firstFrameTimer_;
     kit::ImageRef frame_;
 };
 

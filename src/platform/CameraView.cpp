@@ -59,12 +59,20 @@ std::shared_ptr<kit::View> CameraView::createNoCameraMessage(kit::Rect frame)
     // In the upper middle of the picture, clear of the shutter's label and the options bar.
     const double width = frame.width() - 40, top = frame.height() * 0.25;
     auto title = kit::Label::create({ 20, top, width, 30 });
-    title->setText(kit::Bundle::mainBundle().localizedString("NOCAMERATITLE", "No camera found"));
-    title->setFont(kit::Font::boldSystemFont(22));
     auto hint = kit::Label::create({ 20, top + 34, width, 96 });
-    hint->setText(kit::Bundle::mainBundle().localizedString("NOCAMERAHINT",
-        "Choose one by starting the program with --camera (pipewire, v4l2, v4l2:/dev/videoN, folder:DIR or "
-        "synthetic); --list-cameras lists the cameras it can use."));
+    const auto& bundle = kit::Bundle::mainBundle();
+    if (CameraController::wasAccessRefused()) {
+        title->setText(bundle.localizedString("NOCAMERAACCESSTITLE", "Camera access refused"));
+        hint->setText(bundle.localizedString("NOCAMERAACCESSHINT",
+            "The desktop's camera portal refused access to the camera. Allow Lumivane to use the camera in the "
+            "desktop's privacy settings, then start it again."));
+    } else {
+        title->setText(bundle.localizedString("NOCAMERATITLE", "No camera found"));
+        hint->setText(bundle.localizedString("NOCAMERAHINT",
+            "Choose one by starting the program with --camera (pipewire, v4l2, v4l2:/dev/videoN, folder:DIR or "
+            "synthetic); --list-cameras lists the cameras it can use."));
+    }
+    title->setFont(kit::Font::boldSystemFont(22));
     hint->setFont(kit::Font::systemFont(15));
     hint->setNumberOfLines(0);
     for (const auto& label : { title, hint }) {

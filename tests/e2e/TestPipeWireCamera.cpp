@@ -35,7 +35,8 @@ fs::path onPath(const std::string& name)
 
 using testing_support::waitForPath;
 
-// The private daemon: a message bus for the session manager only, PipeWire, WirePlumber.
+// The private daemon: a message bus for the session manager only, PipeWire, WirePlumber
+// (at once, or when startSessionManager() is called: until then nothing links a stream).
 // The program sees the daemon through XDG_RUNTIME_DIR and no message bus (so no portal).
 class PrivateDaemon {
 public:
@@ -56,7 +57,7 @@ public:
         return missing;
     }
 
-    PrivateDaemon()
+    explicit PrivateDaemon(bool withSessionManager = true)
     {
         fs::create_directories(runtime());
         chmod(runtime().c_str(), 0700);
@@ -68,8 +69,14 @@ public:
         pipewire_ = std::make_unique<ChildProcess>(onPath("pipewire"), options({}, "pipewire"));
         EXPECT_TRUE(waitForPath(runtime() / "pipewire-0", 10s))
             << "the PipeWire daemon did not start: " << pipewire_->standardError();
+        if (withSessionManager)
+            startSessionManager();
+    }
+
+    void startSessionManager()
+    {
         auto manager = options({}, "wireplumber");
-        manager.setEnv["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + busSocket.string();
+        manager.setEnv["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder_ / "bus-socket").string();
         wireplumber_ = std::make_unique<ChildProcess>(onPath("wireplumber"), manager);
     }
 
@@ -245,7 +252,8 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
 }
 
 // Two cameras (a phone's back and front): camera next, as the c key, switches the live
-// picture and the next shot to the other one, whose name the picture carries.
+// picture and the next shot to the other one, whose name the picture carries, and back
+// again: the first camera, left and taken up again, gives pictures as before.
 TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
 {
     if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
@@ -262,6 +270,7 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
     const std::string shutter = CameraSession::tapShutter();
     auto program = daemon.startProgram(session,
         std::string(untilReady) + "wait-camera\nwait 0.5\n" + shutter
+            + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter
             + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter + "wait-saved\nquit\n");
     auto status = program->wait(60s);
     ASSERT_TRUE(status) << "the program did not end";
@@ -269,10 +278,12 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
     const std::string log = readWholeFile(session.logFile());
     EXPECT_NE(log.find("switching from the PipeWire camera"), std::string::npos) << log;
 
-    ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2 })) << log;
+    EXPECT_EQ(log.find("still no live picture"), std::string::npos) << log;
+
+    ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2, 3 })) << log;
     const std::pair<const char*, RGB> expected[] = { { "Back Camera", { 255, 0, 0 } },
-        { "Front Camera", { 0, 0, 255 } } };
-    for (int number : { 1, 2 }) {
+        { "Front Camera", { 0, 0, 255 } }, { "Back Camera", { 255, 0, 0 } } };
+    for (int number : { 1, 2, 3 }) {
         const auto& [name, want] = expected[number - 1];
         RGB centre = centreOf(session.image(number));
         EXPECT_NEAR(centre.r, want.r, 14) << "picture " << number << ": " << centre;
@@ -280,4 +291,40 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
         EXPECT_NEAR(centre.b, want.b, 14) << "picture " << number << ": " << centre;
         EXPECT_EQ(exifTags(session.image(number)).value("EXIF:Make", ""), name) << "picture " << number;
     }
+}
+
+// A node that is there but gives nothing (here: nothing links the stream, no session manager
+// runs yet) ends, like a camera unplugged, with the page saying there is no camera; once
+// the session manager links it and frames come, the camera is back and takes pictures.
+TEST(PipeWireCamera, ACameraThatGivesNoFrameEndsInTheNoCameraStateAndRecoversWhenFramesCome)
+{
+    if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
+        GTEST_SKIP() << "no private PipeWire daemon: " << missing
+                     << " not installed (tools/setup --tests installs them)";
+    PrivateDaemon daemon(false);
+    daemon.startCamera("red", "YUY2", 640, 480);
+    ASSERT_NE(daemon.listWhenShown({ PrivateDaemon::cameraDescription }).find(PrivateDaemon::cameraDescription),
+        std::string::npos);
+
+    CameraSession session;
+    auto program = daemon.startProgram(session,
+        std::string(untilReady) + "wait-camera-lost\ndump " + session.file("lost.json").string()
+            + "\nwait-camera\nwait 0.5\n" + CameraSession::tapShutter() + "wait-saved\nquit\n");
+    ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
+    daemon.startSessionManager();
+    auto status = program->wait(60s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0) << program->standardError();
+    const std::string log = readWholeFile(session.logFile());
+    EXPECT_NE(log.find("the stream was not linked to the camera in 5 seconds"), std::string::npos) << log;
+    EXPECT_NE(log.find("is back"), std::string::npos) << log;
+
+    auto lost = json::parse(readWholeFile(session.file("lost.json")), nullptr, false);
+    ASSERT_FALSE(lost.is_discarded());
+    EXPECT_NE(lost.dump().find("No camera found"), std::string::npos);
+    ASSERT_EQ(session.shots(), (std::vector<int> { 1 })) << log;
+    RGB centre = centreOf(session.image(1));
+    EXPECT_NEAR(centre.r, 255, 14) << centre;
+    EXPECT_NEAR(centre.g, 0, 14) << centre;
+    EXPECT_NEAR(centre.b, 0, 14) << centre;
 }

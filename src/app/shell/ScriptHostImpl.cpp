@@ -125,11 +125,18 @@ void ScriptHostImpl::nextCamera()
 
 void ScriptHostImpl::waitForCamera(bool live)
 {
-    if (!cameraLiveHandler_ || cameraLiveHandler_() == live)
+    if (!cameraLiveHandler_)
+        return;
+    auto waiting = [this, live] {
+        if (live)
+            return !cameraLiveHandler_();
+        return cameraPresentHandler_ ? cameraPresentHandler_() : cameraLiveHandler_();
+    };
+    if (!waiting())
         return;
     log(live ? "script: wait-camera: waiting for a live picture"
              : "script: wait-camera-lost: waiting for the camera to go");
-    auto pending = [this, live] { return cameraLiveHandler_() != live && !presenter_.isTerminationRequested(); };
+    auto pending = [this, waiting] { return waiting() && !presenter_.isTerminationRequested(); };
     auto& loop = kit::RunLoop::main();
     if (!loop.clock().isManual()) {
         presenter_.advanceWhile(pending, cameraWaitLimit);

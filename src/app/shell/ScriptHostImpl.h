@@ -35,10 +35,14 @@ public:
     // wait-camera and wait-camera-lost wait at most this long in real time for a camera,
     // which delivers in real time whatever the clock.
     static constexpr kit::Seconds cameraWaitLimit { 10 };
-    void setCameraHandlers(std::function<void()> next, std::function<bool()> live)
+    // `present` (when given) tells wait-camera-lost whether there is a camera still, live or
+    // not; without it, a camera that is not live counts as lost.
+    void setCameraHandlers(
+        std::function<void()> next, std::function<bool()> live, std::function<bool()> present = nullptr)
     {
         nextCameraHandler_ = std::move(next);
         cameraLiveHandler_ = std::move(live);
+        cameraPresentHandler_ = std::move(present);
     }
     void setWaitSavedHandler(std::function<void()> handler) { waitSavedHandler_ = std::move(handler); }
     // The option commands reach the application through this; without it they are only logged.
@@ -86,6 +90,7 @@ private:
     std::function<void()> waitSavedHandler_;
     std::function<void()> nextCameraHandler_;
     std::function<bool()> cameraLiveHandler_;
+    std::function<bool()> cameraPresentHandler_;
     OptionHandler optionHandler_;
     LocationHandler locationHandler_;
     std::function<void()> locationFailHandler_;

@@ -321,7 +321,7 @@ int Shell::run()
         presenter->setCameraSwitchHandler(services_.nextCamera);
     ScriptHostImpl host(*presenter);
     host.setShotsPendingHandler(services_.shotsPending);
-    host.setCameraHandlers(services_.nextCamera, services_.cameraLive);
+    host.setCameraHandlers(services_.nextCamera, services_.cameraLive, services_.cameraPresent);
     host.setWaitSavedHandler(services_.waitSaved);
     host.setLocationHandlers(services_.location, services_.locationFail);
     host.setOptionHandler(services_.option);

@@ -43,10 +43,12 @@ public:
         // A hardware volume button; when empty the presenter posts the system volume
         // notification.
         std::function<void(bool up)> volumeButton;
-        // The next camera (the c key, camera next) and whether the camera shows a live
-        // picture (wait-camera, wait-camera-lost).
+        // The next camera (the c key, camera next), whether the camera shows a live picture
+        // (wait-camera) and whether there is a camera at all (wait-camera-lost: a camera that
+        // never gave a picture is gone once the program gives up on it).
         std::function<void()> nextCamera;
         std::function<bool()> cameraLive;
+        std::function<bool()> cameraPresent;
         // A line for standard output after the built-in demo, saying where its pictures went.
         std::function<std::string()> demoSummary;
     };
