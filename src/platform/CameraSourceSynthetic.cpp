@@ -3,17 +3,21 @@
 #include "kit/foundation/Condition.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/graphics/GraphicsContext.h"
+#include "platform/CameraController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace lumivane {
 
@@ -55,39 +59,64 @@ kit::Color color(int r, int g, int b)
     return kit::Color::fromRGBA(r / 255.0, g / 255.0, b / 255.0, 1);
 }
 
+// A channel value, 0 to 255, rounded half up as std::lround does for such values.
+uint8_t channel(double v)
+{
+    return static_cast<uint8_t>(v + 0.5);
+}
+
+// One opaque BGRX pixel, as its four bytes in memory order.
+uint32_t bgrx(RGB c)
+{
+    const uint8_t bytes[4] = { channel(c.b), channel(c.g), channel(c.r), 0xFF };
+    uint32_t pixel;
+    std::memcpy(&pixel, bytes, sizeof pixel);
+    return pixel;
+}
+
 // The background, written straight into the pixels: a sky gradient at the top, a
 // diagonal green-brown gradient in the middle, a hue sweep and a grey ramp at the bottom,
-// and the fine checker.
+// and the fine checker. What depends on the column alone (the hue sweep, the grey ramp,
+// the checker's columns) or on the row alone (the sky) is worked out once.
 void drawBackground(uint8_t* pixels, int width, int height, int bytesPerRow)
 {
     using S = CameraSourceSynthetic;
     double toSceneX = S::sceneWidth / width, toSceneY = S::sceneHeight / height;
     const kit::Rect checker = S::checkerArea;
-    for (int py = 0; py < height; ++py) {
-        uint8_t* row = pixels + size_t(py) * bytesPerRow;
-        double y = (py + 0.5) * toSceneY;
-        for (int px = 0; px < width; ++px) {
-            double x = (px + 0.5) * toSceneX;
-            RGB c;
-            if (checker.contains({ x, y })) {
-                double v = ((px + py) & 1) ? 255 : 0;
-                c = { v, v, v };
-            } else if (y < 460) {
-                c = mix({ 60, 105, 170 }, { 175, 205, 235 }, y / 460);
-            } else if (y < 900) {
-                c = mix({ 40, 95, 40 }, { 150, 120, 80 }, (x / S::sceneWidth + (y - 460) / 440) / 2);
-            } else if (y < 1000) {
-                c = hue(x / S::sceneWidth);
-            } else {
-                double v = 255 * x / S::sceneWidth;
-                c = { v, v, v };
-            }
-            uint8_t* p = row + size_t(px) * 4;
-            p[0] = uint8_t(std::lround(c.b));
-            p[1] = uint8_t(std::lround(c.g));
-            p[2] = uint8_t(std::lround(c.r));
-            p[3] = 0xFF;
+    std::vector<double> across(static_cast<size_t>(width)); // x / sceneWidth
+    std::vector<uint32_t> hueBand(static_cast<size_t>(width)), greyRamp(static_cast<size_t>(width));
+    int checkerFirst = width, checkerEnd = 0; // the columns inside the checker
+    for (int px = 0; px < width; ++px) {
+        double x = (px + 0.5) * toSceneX;
+        across[size_t(px)] = x / S::sceneWidth;
+        hueBand[size_t(px)] = bgrx(hue(x / S::sceneWidth));
+        double v = 255 * x / S::sceneWidth;
+        greyRamp[size_t(px)] = bgrx({ v, v, v });
+        if (x >= checker.minX() && x < checker.maxX()) {
+            checkerFirst = std::min(checkerFirst, px);
+            checkerEnd = px + 1;
         }
+    }
+    const uint32_t black = bgrx({ 0, 0, 0 }), white = bgrx({ 255, 255, 255 });
+    std::vector<uint32_t> line(static_cast<size_t>(width));
+    for (int py = 0; py < height; ++py) {
+        double y = (py + 0.5) * toSceneY;
+        if (y < 460) {
+            std::fill(line.begin(), line.end(), bgrx(mix({ 60, 105, 170 }, { 175, 205, 235 }, y / 460)));
+        } else if (y < 900) {
+            double down = (y - 460) / 440;
+            for (size_t px = 0; px < line.size(); ++px)
+                line[px] = bgrx(mix({ 40, 95, 40 }, { 150, 120, 80 }, (across[px] + down) / 2));
+        } else if (y < 1000) {
+            line = hueBand;
+        } else {
+            line = greyRamp;
+        }
+        if (y >= checker.minY() && y < checker.maxY()) {
+            for (int px = checkerFirst; px < checkerEnd; ++px)
+                line[size_t(px)] = ((px + py) & 1) ? white : black;
+        }
+        std::memcpy(pixels + size_t(py) * bytesPerRow, line.data(), size_t(width) * 4);
     }
 }
 
@@ -156,26 +185,36 @@ void drawMoving(kit::BitmapContext& context, uint64_t frameNumber)
 
 class CameraSourceSynthetic::Stills {
 public:
-    // The still at width × height, drawn the first time it is asked for. A few sizes are
-    // kept, the least recently used dropped first: a window being resized asks for a new
-    // size at every step.
+    // The still at width × height, drawn the first time it is asked for by whoever asks
+    // first: others asking for that size meanwhile wait for it, those asking for another
+    // size do not. A few sizes are kept, the least recently used dropped first: a window
+    // being resized asks for a new size at every step.
     kit::ImageRef at(int width, int height)
     {
-        std::lock_guard lock(mutex_);
-        auto found = stills_.find({ width, height });
-        if (found == stills_.end()) {
+        std::shared_ptr<Still> still;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = stills_.find({ width, height });
+            if (found == stills_.end()) {
+                if (stills_.size() >= keptSizes) {
+                    stills_.erase(std::min_element(stills_.begin(), stills_.end(),
+                        [](const auto& a, const auto& b) { return a.second->lastUse < b.second->lastUse; }));
+                }
+                found = stills_.emplace(std::pair { width, height }, std::make_shared<Still>()).first;
+            }
+            found->second->lastUse = ++uses_;
+            still = found->second;
+        }
+        std::lock_guard drawing(still->mutex);
+        if (!still->image) {
             auto context = kit::BitmapContext::create(width, height, width * 4, kit::PixelFormat::BGRX);
             if (!context)
                 return nullptr;
             drawStill(*context);
-            if (stills_.size() >= keptSizes) {
-                stills_.erase(std::min_element(stills_.begin(), stills_.end(),
-                    [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; }));
-            }
-            found = stills_.emplace(std::pair { width, height }, Still { context->makeImage(), 0 }).first;
+            still->image = context->makeImage();
+            ++drawn_;
         }
-        found->second.lastUse = ++uses_;
-        return found->second.image;
+        return still->image;
     }
 
     // Frame `frameNumber` at width × height: a copy of the still with what moves on it.
@@ -192,15 +231,19 @@ public:
         return context->makeImage();
     }
 
+    uint64_t drawn() const { return drawn_; }
+
 private:
     struct Still {
-        kit::ImageRef image;
-        uint64_t lastUse;
+        std::mutex mutex; // held while the still is drawn
+        kit::ImageRef image; // guarded by mutex
+        uint64_t lastUse { 0 }; // guarded by Stills::mutex_
     };
     static constexpr size_t keptSizes = 4;
     std::mutex mutex_;
-    std::map<std::pair<int, int>, Still> stills_;
-    uint64_t uses_ { 0 };
+    std::map<std::pair<int, int>, std::shared_ptr<Still>> stills_; // guarded by mutex_
+    uint64_t uses_ { 0 }; // guarded by mutex_
+    std::atomic<uint64_t> drawn_ { 0 };
 };
 
 // One frame to draw: its number and size.
@@ -292,6 +335,104 @@ private:
     std::thread thread_;
 };
 
+// Draws the frames pictures are made from on a thread of its own, which first draws the
+// stills at the pictures' sizes and frames at them: a thread's first text and first large
+// buffers cost more than later ones, and a picture should not pay for them.
+class CameraSourceSynthetic::PictureDrawer {
+public:
+    explicit PictureDrawer(std::shared_ptr<Stills> stills)
+        : stills_(std::move(stills))
+        , thread_([this] { work(); })
+    {
+    }
+
+    ~PictureDrawer()
+    {
+        {
+            kit::Condition::Locker lock(condition_);
+            stopping_ = true;
+        }
+        condition_.broadcast();
+        thread_.join();
+    }
+
+    // Frame `number` at width × height, drawn on the thread; returns once it is drawn.
+    kit::ImageRef draw(uint64_t number, int width, int height)
+    {
+        auto request = std::make_shared<Request>();
+        request->key = { number, width, height };
+        kit::Condition::Locker lock(condition_);
+        if (stopping_)
+            return stills_->frame(number, width, height);
+        queue_.push_back(request);
+        condition_.broadcast();
+        while (!request->done)
+            condition_.wait();
+        return std::move(request->frame);
+    }
+
+    void waitUntilPrepared()
+    {
+        kit::Condition::Locker lock(condition_);
+        while (!prepared_)
+            condition_.wait();
+    }
+
+private:
+    struct Request {
+        FrameKey key;
+        kit::ImageRef frame;
+        bool done { false };
+    };
+
+    void work()
+    {
+        pthread_setname_np(pthread_self(), "synthetic shots");
+        for (auto [width, height] : { std::pair { CameraController::pictureWidth, CameraController::pictureHeight },
+                 { CameraController::previewWidth, CameraController::previewHeight } }) {
+            {
+                kit::Condition::Locker lock(condition_);
+                if (stopping_)
+                    break;
+            }
+            // Twice: the allocator keeps a buffer this large for reuse only from the second on.
+            stills_->frame(0, width, height);
+            stills_->frame(0, width, height);
+        }
+        {
+            kit::Condition::Locker lock(condition_);
+            prepared_ = true;
+        }
+        condition_.broadcast();
+        for (;;) {
+            std::shared_ptr<Request> request;
+            {
+                kit::Condition::Locker lock(condition_);
+                while (!stopping_ && queue_.empty())
+                    condition_.wait();
+                if (queue_.empty())
+                    return;
+                request = queue_.front();
+                queue_.pop_front();
+            }
+            kit::ImageRef frame = stills_->frame(request->key.number, request->key.width, request->key.height);
+            {
+                kit::Condition::Locker lock(condition_);
+                request->frame = std::move(frame);
+                request->done = true;
+            }
+            condition_.broadcast();
+        }
+    }
+
+    const std::shared_ptr<Stills> stills_;
+    kit::Condition condition_;
+    std::deque<std::shared_ptr<Request>> queue_ KIT_GUARDED_BY(condition_);
+    bool prepared_ KIT_GUARDED_BY(condition_) { false };
+    bool stopping_ KIT_GUARDED_BY(condition_) { false };
+    std::thread thread_;
+};
+
 CameraSourceSynthetic::CameraSourceSynthetic()
     : stills_(std::make_shared<Stills>())
 {
@@ -305,6 +446,8 @@ CameraSourceSynthetic::~CameraSourceSynthetic()
 kit::Result<void> CameraSourceSynthetic::start(FrameHandler onFrame, FailureHandler)
 {
     onFrame_ = std::move(onFrame);
+    if (!pictureDrawer_)
+        pictureDrawer_ = std::make_shared<PictureDrawer>(stills_);
     timer_ = kit::RunLoop::main().scheduleTimer(frameInterval, true, [this](kit::Timer&) {
         ++frameNumber_;
         if (onFrame_)
@@ -320,6 +463,19 @@ void CameraSourceSynthetic::stop()
     timer_.reset();
     onFrame_ = nullptr;
     liveDrawer_.reset();
+    // Joined here unless a picture's job still holds it; then once that job is done.
+    pictureDrawer_.reset();
+}
+
+void CameraSourceSynthetic::waitForPreparedStills()
+{
+    if (pictureDrawer_)
+        pictureDrawer_->waitUntilPrepared();
+}
+
+uint64_t CameraSourceSynthetic::stillsDrawn() const
+{
+    return stills_->drawn();
 }
 
 kit::ImageRef CameraSourceSynthetic::currentFrame(int width, int height)
@@ -341,7 +497,11 @@ CameraSource::FrameJob CameraSourceSynthetic::frameJob(int width, int height)
 {
     if (!hasFrame() || width <= 0 || height <= 0)
         return [] { return kit::ImageRef(); };
-    return [stills = stills_, number = frameNumber_, width, height] { return stills->frame(number, width, height); };
+    if (!pictureDrawer_)
+        return
+            [stills = stills_, number = frameNumber_, width, height] { return stills->frame(number, width, height); };
+    return
+        [drawer = pictureDrawer_, number = frameNumber_, width, height] { return drawer->draw(number, width, height); };
 }
 
 kit::ImageRef CameraSourceSynthetic::renderScene(uint64_t frameNumber, int width, int height)

@@ -22,6 +22,10 @@ namespace lumivane {
 // out in scene units of 1600 × 1200 (origin top left) and drawn at whatever size is
 // asked, when it is asked for: the timer only counts frames. What does not move is drawn
 // once per size and kept, so a frame costs a copy of that still, the ball and the counter.
+// Pictures (frameJob) are drawn on another thread of the source's own, which from start()
+// on has the stills at the sizes pictures are taken at (1600 × 1200 and the 400 × 300
+// preview) ready before the first press, so that the first picture costs what any other
+// does.
 // Used on the main thread; the jobs frameJob() gives may run on any thread. Live frames
 // (currentFrame) are drawn ahead on a thread of the source's own: once frame N has been
 // asked for at a size, frame N + 1 is drawn at that size while N is shown, so a window
@@ -55,6 +59,10 @@ public:
     uint64_t frameNumber() const { return frameNumber_; }
     // Of the live frames currentFrame() gave, the ones drawn ahead on the source's thread.
     uint64_t framesDrawnAhead() const { return framesDrawnAhead_; }
+    // How many stills (one per size) have been drawn, and (tests) a wait until those that
+    // start() has drawn ahead are ready.
+    uint64_t stillsDrawn() const;
+    void waitForPreparedStills();
 
     // The scene of frame `frameNumber` at width × height, drawn afresh.
     static kit::ImageRef renderScene(uint64_t frameNumber, int width, int height);
@@ -69,6 +77,9 @@ private:
     std::shared_ptr<kit::Timer> timer_;
     uint64_t frameNumber_ { 0 };
     std::shared_ptr<Stills> stills_;
+    // Draws the frames of pictures (frameJob) while started; the jobs share it.
+    class PictureDrawer;
+    std::shared_ptr<PictureDrawer> pictureDrawer_;
     // Draws live frames ahead; started by the first currentFrame().
     class LiveDrawer;
     std::unique_ptr<LiveDrawer> liveDrawer_;

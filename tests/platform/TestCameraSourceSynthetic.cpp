@@ -124,3 +124,25 @@ TEST_F(PlatformTest, SyntheticLiveFramesAreDrawnAheadOnTheSourcesThreadAndStayTh
         EXPECT_EQ(source.framesDrawnAhead(), step.drawnAhead);
     }
 }
+
+// The first picture costs what any other does: the stills it needs are drawn at start, off
+// the main thread, and a live frame at another size draws only its own.
+TEST_F(PlatformTest, SyntheticStillsOfThePicturesSizesAreDrawnWhenTheSourceStarts)
+{
+    S source;
+    ASSERT_TRUE(source.start([] {}, nullptr).ok());
+    source.waitForPreparedStills();
+    EXPECT_EQ(source.stillsDrawn(), 2u) << "the picture's and the preview's";
+
+    loop->advance(S::frameInterval);
+    auto picture = source.frameJob(1600, 1200)();
+    auto preview = source.frameJob(400, 300)();
+    EXPECT_EQ(source.stillsDrawn(), 2u);
+    ASSERT_TRUE(picture && preview);
+    EXPECT_TRUE(samePixels(*picture, *S::renderScene(1, 1600, 1200)));
+    EXPECT_TRUE(samePixels(*preview, *S::renderScene(1, 400, 300)));
+
+    auto live = source.currentFrame(640, 480);
+    EXPECT_EQ(source.stillsDrawn(), 3u);
+    EXPECT_TRUE(samePixels(*live, *S::renderScene(1, 640, 480)));
+}
