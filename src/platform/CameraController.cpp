@@ -502,6 +502,11 @@ void CameraController::requestCapture()
     if (isOlderPlatform())
         setReady(false, Report::Later);
     ++capturesWaitingForFrame_;
+    if (source_->currentFrameIsFresh()) {
+        // No newer frame would show anything else: the picture is taken at the next turn.
+        deliverWaitingCaptures();
+        return;
+    }
     if (!captureWaitTimer_) {
         captureWaitTimer_ = kit::RunLoop::main().scheduleTimer(
             captureFrameWait, false, [weak = std::weak_ptr<Object>(weak_from_this())](kit::Timer&) {

@@ -116,7 +116,8 @@ public:
     // older platform's request has no argument. Both behave alike. The picture is the first
     // frame the camera delivers after the request, as a fresh exposure is, so that the
     // pictures of a burst show three moments; a camera that has not delivered one within
-    // captureFrameWait (a slide show of a folder) gives its current frame.
+    // captureFrameWait gives its current frame, and a source whose current frame is as good
+    // as the next (CameraSource::currentFrameIsFresh: a folder's photo) gives it at once.
     static constexpr kit::Seconds captureFrameWait { 0.1 };
     void capturePhoto(int);
     void capturePhoto();

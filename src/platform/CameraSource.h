@@ -47,6 +47,11 @@ public:
     virtual void watchForReturn(std::function<void()> returned) { (void)returned; }
 
     virtual bool hasFrame() const = 0;
+    // Whether the current frame is as good as the next: true for a source whose picture
+    // does not change from frame to frame (a folder's photos), so that a picture asked for
+    // is taken from the current frame at once rather than after waiting for a new one. By
+    // default false: a camera's next frame is an exposure made after the request.
+    virtual bool currentFrameIsFresh() const { return false; }
     // The current frame, centre-cropped to 4:3 and scaled to width × height (opaque BGRX);
     // null before the first frame.
     virtual kit::ImageRef currentFrame(int width, int height) = 0;

@@ -52,6 +52,8 @@ public:
     kit::Result<void> start(FrameHandler onFrame, FailureHandler onFailure) override;
     void stop() override;
     bool hasFrame() const override { return frame_ != nullptr; }
+    // A photo stays as it is until the next one's turn, seconds away.
+    bool currentFrameIsFresh() const override { return true; }
     kit::ImageRef currentFrame(int width, int height) override;
     FrameJob frameJob(int width, int height) override;
 

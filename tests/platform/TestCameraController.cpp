@@ -59,6 +59,7 @@ public:
     }
     bool hasFrame() const override { return frame_ != nullptr; }
     kit::ImageRef currentFrame(int width, int height) override { return fitFrame(frame_, width, height); }
+    bool currentFrameIsFresh() const override { return still; }
 
     void deliver(kit::ImageRef frame)
     {
@@ -66,6 +67,7 @@ public:
         if (onFrame_)
             onFrame_();
     }
+    bool still { false }; // a picture that does not change (a folder's photo)
     void fail(const std::string& message)
     {
         frame_ = nullptr;
@@ -253,6 +255,16 @@ TEST_F(ControllerTest, APictureIsTheFirstFrameAfterItsRequestOrTheCurrentOneWhen
     loop->advance(CameraController::captureFrameWait * 0.2);
     ASSERT_EQ(delegate.events, (std::vector<std::string> { "picture", "picture" }));
     EXPECT_TRUE(samePixels(*delegate.preview, *fitFrame(second, 400, 300)));
+
+    // One that says its picture does not change is not waited for: the next turn has it.
+    source.still = true;
+    controller->capturePhoto(0);
+    controller->capturePhoto(0);
+    EXPECT_EQ(delegate.events.size(), 2u) << "never inside the request";
+    loop->runDue();
+    ASSERT_EQ(delegate.events, (std::vector<std::string> { "picture", "picture", "picture", "picture" }));
+    EXPECT_TRUE(samePixels(*delegate.preview, *fitFrame(second, 400, 300)));
+    EXPECT_EQ(controller->pendingCaptureCount(), 0);
 }
 
 // Termination takes the pictures already asked for from the frame at hand, each once.
