@@ -361,14 +361,17 @@ public:
     {
         auto request = std::make_shared<Request>();
         request->key = { number, width, height };
-        kit::Condition::Locker lock(condition_);
-        if (stopping_)
-            return stills_->frame(number, width, height);
-        queue_.push_back(request);
-        condition_.broadcast();
-        while (!request->done)
-            condition_.wait();
-        return std::move(request->frame);
+        {
+            kit::Condition::Locker lock(condition_);
+            if (!stopping_) {
+                queue_.push_back(request);
+                condition_.broadcast();
+                while (!request->done)
+                    condition_.wait();
+                return std::move(request->frame);
+            }
+        }
+        return stills_->frame(number, width, height);
     }
 
     void waitUntilPrepared()
