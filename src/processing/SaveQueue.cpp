@@ -1,5 +1,6 @@
 #include "processing/SaveQueue.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Thread.h"
 #include "platform/PlatformGeneration.h"
@@ -15,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <typeinfo>
 
 namespace lumivane {
@@ -117,6 +119,14 @@ std::shared_ptr<kit::Object> SaveQueue::removeFromSaveQueue()
 {
     saveQueueCondition.lock();
     while (saveQueue.empty()) {
+        if (folderSyncs_ && !folderSyncs_->isEmpty()) {
+            // The shots written are made durable before anyone hears that nothing waits;
+            // never under the lock, which a press takes.
+            saveQueueCondition.unlock();
+            syncFolders();
+            saveQueueCondition.lock();
+            continue;
+        }
         lastQueueSize_ = 0;
         if (!threadIdle_) {
             // The last record is handled: tell a main-thread waitUntilIdle.
@@ -229,8 +239,20 @@ void SaveQueue::waitUntilScanned()
     saveQueueCondition.unlock();
 }
 
+void SaveQueue::syncFolders()
+{
+    if (auto synced = folderSyncs_->sync(); !synced) {
+        kit::log("shots may not survive a crash: " + synced.error());
+        cameraRoll_.noteWriteFailure(synced.error());
+    }
+}
+
 void SaveQueue::processPhotoLoop()
 {
+    // The folders of the files written are synced once the queue is empty (each once for a
+    // burst's shots) and before the thread ends; the files themselves are synced as written.
+    kit::FolderSyncBatch folderSyncs;
+    folderSyncs_ = &folderSyncs;
     cameraRoll_.initializeSavingVariables();
     saveQueueCondition.lock();
     scanned_ = true;
@@ -262,6 +284,8 @@ void SaveQueue::processPhotoLoop()
             kit::log(cameraRoll_.rescan() ? "camera roll checked: pictures can be saved"
                                           : "camera roll checked: pictures still cannot be saved");
         } else if (isMemberOfClass<QuitCommand>(*record)) {
+            syncFolders();
+            folderSyncs_ = nullptr;
             saveQueueCondition.lock();
             lastQueueSize_ = 0;
             saveQueueCondition.unlock();
@@ -316,6 +340,10 @@ void SaveQueue::processPhoto(const ProcessData& data)
         return;
     }
     renderer_.updatePosterImage();
+    // A poster whose replacement a crash undoes is the previous one, whole: its folder is
+    // not worth a sync.
+    if (folderSyncs_)
+        folderSyncs_->forget(std::filesystem::path(cameraRoll_.getPosterImagePath()).parent_path());
 }
 
 void SaveQueue::recheckCameraRoll()

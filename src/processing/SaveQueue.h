@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace kit {
+class FolderSyncBatch;
 class Thread;
 }
 
@@ -78,7 +79,8 @@ public:
     void waitTillFinishedSaving();
 
     // Blocks the main thread until no record waits and the processing thread is back
-    // waiting for work (a script's wait-saved); the thread keeps running. Returns at once
+    // waiting for work (a script's wait-saved), the shots written durable; the thread keeps
+    // running. Returns at once
     // when the thread never started and nothing waits; records that wait for a thread not
     // started yet start it early, with a log line, so that they are written before the
     // return. After termination it returns once the thread has ended.
@@ -91,7 +93,8 @@ public:
     // The thread's entry: the camera-roll scan, then one record at a time until a
     // QuitCommand ends the thread. Never returns.
     [[noreturn]] void processPhotoLoop();
-    // Writes the shot's thumbnail file, then its image file, then the poster image. A shot
+    // Writes the shot's thumbnail file, then its image file, then the poster image (each
+    // file synced as it is written, their folders once the queue is empty). A shot
     // whose image file cannot be made or written keeps no thumbnail file of its own and
     // leaves the poster as it was; a refused write also tells the camera roll, which then
     // refuses presses until a check finds it writable.
@@ -115,6 +118,9 @@ public:
 private:
     void waitOnMainThread() KIT_REQUIRES(saveQueueCondition);
     void stopThread();
+    // Processing thread: syncs the folders written to since the last time; a failure is
+    // logged and refuses presses as a refused write does.
+    void syncFolders();
 
     CameraRoll& cameraRoll_;
     PhotoRenderer& renderer_;
@@ -132,6 +138,7 @@ private:
     std::atomic<bool> started_ { false };
     bool quitQueued_ { false }; // main thread only
     std::function<void(size_t)> waitHook_;
+    kit::FolderSyncBatch* folderSyncs_ { nullptr }; // processing thread only, while it runs
 };
 
 }

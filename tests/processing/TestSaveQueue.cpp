@@ -1,5 +1,6 @@
 #include "processing/SaveQueue.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TempDirectory.h"
 #include "platform/PlatformGeneration.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,13 +120,19 @@ public:
         return calls_;
     }
     void setWritesFiles(bool writes) { writesFiles_ = writes; }
+    // Through FileManager, as the real renderer writes.
+    void setWritesAtomically(bool writes) { writesAtomically_ = writes; }
 
 private:
     void record(Call call)
     {
         std::unique_lock lock(mutex_);
-        if (writesFiles_ && call.kind != "refused image")
+        if (writesAtomically_ && call.kind != "refused image") {
+            auto data = std::span(reinterpret_cast<const uint8_t*>(call.kind.data()), call.kind.size());
+            EXPECT_TRUE(kit::FileManager::defaultManager().writeFileAtomically(call.path, data)) << call.path;
+        } else if (writesFiles_ && call.kind != "refused image") {
             std::ofstream(call.path) << call.kind;
+        }
         if (!holdSuffix_.empty() && call.path.ends_with(holdSuffix_)) {
             held_ = true;
             cv_.notify_all();
@@ -141,6 +149,7 @@ private:
     bool held_ { false };
     bool released_ { false };
     bool writesFiles_ { false };
+    bool writesAtomically_ { false };
     FileOutcome imageOutcome_ { FileOutcome::wasWritten() };
     int posterUpdates_ { 0 };
 };
@@ -572,6 +581,33 @@ TEST_F(SaveQueueTest, WaitUntilIdleReturnsOnceTheLastShotIsWrittenAndTheThreadGo
     EXPECT_TRUE(renderer.calls()[7].path.ends_with("IMG_0004.JPG"));
     queue.waitTillFinishedSaving();
     queue.waitUntilIdle(); // after termination: returns at once
+}
+
+// Each file is synced as it is written and its folder once nothing waits: when wait-saved
+// returns, and when the program ends, the shots are durable, and a burst's shots sync each
+// folder once.
+TEST_F(SaveQueueTest, TheShotsFoldersAreSyncedOnceTheQueueIsEmptyBeforeItSaysSo)
+{
+    renderer.setWritesAtomically(true);
+    renderer.holdAt("IMG_0001.THM"); // the burst's other shots are queued behind it
+    queue.initializePhotoProcessingThread();
+    queue.waitUntilScanned();
+    const uint64_t before = kit::FileManager::folderSyncCount();
+    for (int i = 1; i <= 3; ++i)
+        queue.addToSaveQueue(shot(i));
+    ASSERT_TRUE(renderer.waitUntilHeld());
+    renderer.release();
+    queue.waitUntilIdle();
+    EXPECT_EQ(kit::FileManager::folderSyncCount() - before, 2u) << "the thumbnails' folder and the images'";
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(readWholeFile(roll.getImagePathForIndex(i)), "image");
+        EXPECT_EQ(readWholeFile(roll.getThumbPathForIndex(i)), "thumbnail");
+    }
+
+    queue.addToSaveQueue(shot(4));
+    queue.waitTillFinishedSaving();
+    EXPECT_EQ(kit::FileManager::folderSyncCount() - before, 4u);
+    EXPECT_EQ(readWholeFile(roll.getImagePathForIndex(4)), "image");
 }
 
 TEST_F(SaveQueueTest, WaitUntilIdleBeforeTheStartReturnsAtOnceUnlessAShotWaits)

@@ -1,5 +1,6 @@
 #include "kit/foundation/FileManager.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kit {
 
@@ -58,8 +60,12 @@ std::string randomSuffix()
     return suffix;
 }
 
+std::atomic<std::uint64_t> folderSyncs { 0 };
+thread_local FolderSyncBatch* currentBatch = nullptr;
+
 Result<void> syncFolder(const std::filesystem::path& folder)
 {
+    ++folderSyncs;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return systemError("cannot open folder", folder, errno);
@@ -340,7 +346,45 @@ Result<void> FileManager::writeFileAtomically(
         if (!moved)
             return fail(makeError(moved.error()));
     }
+    if (currentBatch) {
+        currentBatch->forget(folder);
+        currentBatch->folders_.push_back(folder);
+        return {};
+    }
     return syncFolder(folder);
+}
+
+std::uint64_t FileManager::folderSyncCount()
+{
+    return folderSyncs;
+}
+
+FolderSyncBatch::FolderSyncBatch()
+    : outer_(currentBatch)
+{
+    currentBatch = this;
+}
+
+FolderSyncBatch::~FolderSyncBatch()
+{
+    (void)sync();
+    currentBatch = outer_;
+}
+
+Result<void> FolderSyncBatch::sync()
+{
+    Result<void> first;
+    for (const auto& folder : std::exchange(folders_, {})) {
+        auto synced = syncFolder(folder);
+        if (!synced && first)
+            first = synced;
+    }
+    return first;
+}
+
+void FolderSyncBatch::forget(const std::filesystem::path& folder)
+{
+    std::erase(folders_, folder);
 }
 
 bool FileManager::isTemporaryFileName(std::string_view name)

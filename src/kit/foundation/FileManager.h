@@ -69,6 +69,37 @@ public:
     // True for the names writeFileAtomically uses for its temporary files, so that a scan
     // can skip (and clean up) what an interrupted write left behind.
     static bool isTemporaryFileName(std::string_view name);
+
+    // How many folder syncs the process has made (tests, benchmarks).
+    static std::uint64_t folderSyncCount();
+};
+
+// While one is alive on a thread, writeFileAtomically on that thread syncs the file and
+// moves it into place but leaves the folder's sync to the batch, which syncs each folder
+// written to once, when asked: for a run of writes that must be durable at its end rather
+// than file by file (the shots of a burst, once the save queue is empty). A file written
+// under a batch is whole or absent after a crash, as any other; until sync() it may be
+// absent. Batches nest (the innermost takes the folders); the destructor syncs what is left.
+// One thread's own.
+class FolderSyncBatch {
+public:
+    FolderSyncBatch();
+    ~FolderSyncBatch();
+    FolderSyncBatch(const FolderSyncBatch&) = delete;
+    FolderSyncBatch& operator=(const FolderSyncBatch&) = delete;
+
+    bool isEmpty() const { return folders_.empty(); }
+    // Syncs every folder written to since the last sync, each once; all are tried, and the
+    // first error is returned.
+    Result<void> sync();
+    // The folder need not be synced after all: what was moved into it may be lost in a
+    // crash, leaving what was there before (whole, as the writes are).
+    void forget(const std::filesystem::path& folder);
+
+private:
+    friend class FileManager;
+    std::vector<std::filesystem::path> folders_;
+    FolderSyncBatch* outer_;
 };
 
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace kit;
 
@@ -260,4 +261,42 @@ TEST(FileManager, AttributesAndExistenceFollowLinks)
     EXPECT_FALSE(files.attributesOfItemAtPath(dir / "dangling"));
     EXPECT_FALSE(files.readFile(dir / "dangling"));
     EXPECT_FALSE(files.readFile(dir.path()));
+}
+
+// Under a batch the files are in place at once and their folders are synced when the batch
+// says so, each once; a folder that cannot be synced then is reported by name. Other
+// threads, and the thread once the batch is gone, sync as they write.
+TEST(FileManager, AFolderSyncBatchSyncsEachFolderWrittenToOnceWhenAsked)
+{
+    TempDirectory dir;
+    auto& files = FileManager::defaultManager();
+    const auto a = dir.path() / "a", b = dir.path() / "b", gone = dir.path() / "gone";
+    for (const auto& folder : { a, b, gone })
+        std::filesystem::create_directories(folder);
+    const std::uint64_t before = FileManager::folderSyncCount();
+    {
+        FolderSyncBatch batch;
+        for (const auto& path : { a / "1", a / "2", b / "3", gone / "4" })
+            ASSERT_TRUE(files.writeFileAtomically(path, bytes("shot")));
+        EXPECT_EQ(contentOf(a / "2"), "shot");
+        EXPECT_EQ(FileManager::folderSyncCount(), before);
+        std::thread([&] { ASSERT_TRUE(files.writeFileAtomically(b / "other", bytes("x"))); }).join();
+        EXPECT_EQ(FileManager::folderSyncCount(), before + 1) << "another thread's write";
+
+        std::filesystem::remove_all(gone);
+        auto synced = batch.sync();
+        ASSERT_FALSE(synced);
+        EXPECT_NE(synced.error().find(gone.string()), std::string::npos) << synced.error();
+        EXPECT_EQ(FileManager::folderSyncCount(), before + 4) << "a, b and the folder gone, once each";
+        EXPECT_TRUE(batch.isEmpty());
+
+        ASSERT_TRUE(files.writeFileAtomically(a / "5", bytes("shot")));
+        batch.forget(a);
+        EXPECT_TRUE(batch.sync());
+        EXPECT_EQ(FileManager::folderSyncCount(), before + 4) << "forgotten";
+        ASSERT_TRUE(files.writeFileAtomically(b / "6", bytes("shot")));
+    }
+    EXPECT_EQ(FileManager::folderSyncCount(), before + 5) << "what is left, when the batch ends";
+    ASSERT_TRUE(files.writeFileAtomically(b / "7", bytes("shot")));
+    EXPECT_EQ(FileManager::folderSyncCount(), before + 6);
 }
