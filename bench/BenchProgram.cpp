@@ -16,7 +16,9 @@
 // file's rename into place to the image file's (the change times of the two files).
 //
 //   BenchProgram [rounds] [shots]          (default 5 rounds, 30 shots)
-// The program is the one the build made; LUMIVANE_PROGRAM names another. Files go to a
+// The program is the one the build made; LUMIVANE_PROGRAM names another. With
+// LUMIVANE_COMPARE naming a second program (another build, "before"), each round runs both,
+// in turn, against the same bare encodes, and both are reported. Files go to a
 // temporary folder under $LUMIVANE_BENCH_DIR (else /tmp), kept with LUMIVANE_BENCH_KEEP
 // set (the runs' logs are there). Run it under `taskset -c N`
 // too: the goals hold on one processor.
@@ -175,7 +177,13 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int shots = argc > 2 ? std::max(3, std::atoi(argv[2])) / 3 * 3 : 30;
     const char* named = std::getenv("LUMIVANE_PROGRAM");
-    const std::string program = named && *named ? named : LUMIVANE_PROGRAM;
+    const char* compared = std::getenv("LUMIVANE_COMPARE");
+    // Each program with the name its figures go under.
+    std::vector<std::pair<std::string, std::string>> programs { { "", named && *named ? named : LUMIVANE_PROGRAM } };
+    if (compared && *compared) {
+        programs.front().first = "now: ";
+        programs.push_back({ "compared: ", compared });
+    }
 
     auto photo = bench::loadPhotoFrame();
     if (!photo) {
@@ -214,7 +222,8 @@ int main(int argc, char** argv)
         work / "latency.lvs", "wait 1.5\ndump " + (work / "marker.json").string() + "\n" + tap + "wait-saved\nquit\n");
 
     int runNumber = 0;
-    auto runScript = [&](const std::string& script, bool realtime, fs::path* media = nullptr) {
+    auto runScript = [&](const std::string& program, const std::string& script, bool realtime,
+                         fs::path* media = nullptr) {
         fs::path folder = work / ("run" + std::to_string(runNumber++));
         fs::create_directories(folder / "media");
         std::vector<std::string> args { "--headless", "--camera", "folder:" + (work / "camera").string(), "--script",
@@ -227,41 +236,43 @@ int main(int argc, char** argv)
         return run(program, args, folder / "output.txt");
     };
 
-    std::map<std::string, std::vector<double>> real, cpu;
-    std::vector<double> latencies;
+    std::map<std::string, std::vector<double>> real, cpu, latencies;
     const char* kinds[] = { "start", "single", "burst" };
     std::string problem;
     for (int round = 0; round < rounds && problem.empty(); ++round) {
         Times bare = bareEncodes(frame, shots);
-        std::map<std::string, Times> times;
-        for (int i = 0; i < 3; ++i) {
-            const std::string kind = kinds[(round + i) % 3];
-            fs::path media;
-            Times t = runScript(kind + ".lvs", false, &media);
-            size_t expected = kind == "start" ? 0 : size_t(shots);
-            if (t.real < 0 || imagesIn(media) != expected) {
-                problem = "the " + kind + " run failed or saved " + std::to_string(imagesIn(media)) + " pictures (see "
-                    + media.parent_path().string() + ")";
-                break;
-            }
-            times[kind] = t;
-        }
-        if (!problem.empty())
-            break;
-        for (const char* kind : { "single", "burst" }) {
-            real[kind].push_back((times[kind].real - times["start"].real) / shots / bare.real);
-            cpu[kind].push_back((times[kind].cpu - times["start"].cpu) / shots / bare.cpu);
-        }
         real["bare"].push_back(bare.real * 1000);
-        real["start"].push_back(times["start"].real * 1000);
+        for (size_t p = 0; p < programs.size() && problem.empty(); ++p) {
+            const auto& [label, program] = programs[(size_t(round) + p) % programs.size()];
+            std::map<std::string, Times> times;
+            for (int i = 0; i < 3; ++i) {
+                const std::string kind = kinds[(round + i) % 3];
+                fs::path media;
+                Times t = runScript(program, kind + ".lvs", false, &media);
+                size_t expected = kind == "start" ? 0 : size_t(shots);
+                if (t.real < 0 || imagesIn(media) != expected) {
+                    problem = label + "the " + kind + " run failed or saved " + std::to_string(imagesIn(media))
+                        + " pictures (see " + media.parent_path().string() + ")";
+                    break;
+                }
+                times[kind] = t;
+            }
+            if (!problem.empty())
+                break;
+            for (const char* kind : { "single", "burst" }) {
+                real[label + kind].push_back((times[kind].real - times["start"].real) / shots / bare.real);
+                cpu[label + kind].push_back((times[kind].cpu - times["start"].cpu) / shots / bare.cpu);
+            }
+            real[label + "start"].push_back(times["start"].real * 1000);
 
-        fs::path media;
-        std::error_code ignored;
-        fs::remove(work / "marker.json", ignored);
-        Times t = runScript("latency.lvs", true, &media);
-        double tapped = changeTime(work / "marker.json"), saved = changeTime(firstImageIn(media));
-        if (t.real >= 0 && tapped > 0 && saved > 0)
-            latencies.push_back((saved - tapped) * 1000);
+            fs::path media;
+            std::error_code ignored;
+            fs::remove(work / "marker.json", ignored);
+            Times t = runScript(program, "latency.lvs", true, &media);
+            double tapped = changeTime(work / "marker.json"), saved = changeTime(firstImageIn(media));
+            if (t.real >= 0 && tapped > 0 && saved > 0)
+                latencies[label].push_back((saved - tapped) * 1000);
+        }
     }
 
     cpu_set_t allowed;
@@ -276,14 +287,17 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf(" per picture, over one bare encode (median, range over rounds):\n");
-    summarise("single shots, real time", real["single"]);
-    summarise("single shots, CPU time (all threads)", cpu["single"]);
-    summarise("burst, real time", real["burst"]);
-    summarise("burst, CPU time (all threads)", cpu["burst"]);
+    for (const auto& [label, program] : programs) {
+        if (!label.empty())
+            std::printf(" %s%s\n", label.c_str(), program.c_str());
+        summarise("single shots, real time", real[label + "single"]);
+        summarise("single shots, CPU time (all threads)", cpu[label + "single"]);
+        summarise("burst, real time", real[label + "burst"]);
+        summarise("burst, CPU time (all threads)", cpu[label + "burst"]);
+        summarise("start and orderly end", real[label + "start"], " ms");
+        summarise("tap -> image file complete (real clock)", latencies[label], " ms");
+    }
     summarise("bare encode", real["bare"], " ms");
-    summarise("start and orderly end", real["start"], " ms");
-    std::printf(" on the real clock:\n");
-    summarise("tap -> image file complete", latencies, " ms");
     std::error_code ignored;
     if (!std::getenv("LUMIVANE_BENCH_KEEP"))
         fs::remove_all(work, ignored);
