@@ -139,13 +139,28 @@ kit::Rect CameraView::frameRect() const
         kit::ContentMode::ScaleAspectFill);
 }
 
+bool CameraView::isOpaqueWhenDrawn() const
+{
+    const kit::Rect rect = frameRect();
+    return backgroundColor().alpha >= 1 && !rect.isEmpty() && rect.intersection(bounds()) == bounds();
+}
+
 void CameraView::drawRect(kit::GraphicsContext& context, kit::Rect)
 {
     auto object = controller_.lock();
     auto* controller = static_cast<CameraController*>(object.get());
     const kit::Rect rect = frameRect();
-    if (!controller || rect.isEmpty())
+    // What the compositor was told it would find painted, when no frame comes.
+    auto paintBackground = [&] {
+        if (isOpaqueWhenDrawn()) {
+            context.setFillColor(backgroundColor());
+            context.fillRect(bounds());
+        }
+    };
+    if (!controller || rect.isEmpty()) {
+        paintBackground();
         return;
+    }
     // The live picture's size in device pixels: the frame is made at it and drawn one to one.
     double width = rect.width(), height = rect.height();
     cairo_user_to_device_distance(context.cairo(), &width, &height);
@@ -154,6 +169,8 @@ void CameraView::drawRect(kit::GraphicsContext& context, kit::Rect)
     const int pixelHeight = int(std::lround(std::min(std::abs(height), largest)));
     frame_ = controller->liveFrame(std::max(1, pixelWidth), std::max(1, pixelHeight));
     frameDrawn_ = true;
+    if (!frame_ || frame_->hasAlpha())
+        paintBackground();
     if (!frame_)
         return;
     context.saveGState();

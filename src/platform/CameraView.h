@@ -50,6 +50,8 @@ public:
     bool hasCustomDrawing() const override { return true; }
     // A new frame is a new picture throughout.
     bool isRedrawnWhole() const override { return true; }
+    // With a live frame, the picture fills the view (drawRect paints black when it cannot).
+    bool isOpaqueWhenDrawn() const override;
     // Adds "framesDelivered" (the camera's frames so far) and "liveFramesMade" (those made
     // into a live picture, which only drawing the view or asking for frameShown() does).
     void dumpProperties(nlohmann::json&) const override;

@@ -134,3 +134,37 @@ TEST_F(PlatformTest, AtAnyScaleTheLivePictureIsMadeAtTheWindowsPixelSize)
         EXPECT_EQ(differing, 0) << "of " << compared << " at scale " << scale;
     }
 }
+
+TEST_F(PlatformTest, TheLivePictureComposedFrameByFrameEqualsWholeFramesAndHidesWhatIsUnderIt)
+{
+    auto window = kit::Window::create({ 0, 0, 320, 480 });
+    // Magenta behind the view: any pixel the live picture left unpainted would show it.
+    window->setBackgroundColor(kit::Color::fromRGBA(1, 0, 1, 1));
+    auto view = CameraView::create(window->bounds());
+    window->addSubview(view);
+    EXPECT_FALSE(view->isOpaqueWhenDrawn()) << "no frame yet: its black background shows";
+    CameraController::sharedInstance()->startPreview();
+    kit::Compositor compositor;
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 960);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        loop->advance(CameraSourceSynthetic::frameInterval);
+        EXPECT_TRUE(view->isOpaqueWhenDrawn());
+        compositor.renderInto(target, *window, 2);
+        cairo_surface_t* whole = compositor.render(*window, 2);
+        cairo_surface_flush(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        int differing = 0, magenta = 0;
+        for (int y = 0; y < 960; ++y) {
+            auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target) + size_t(y) * stride);
+            auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(whole) + size_t(y) * stride);
+            for (int x = 0; x < 640; ++x) {
+                differing += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+                magenta += (a[x] & 0xffffff) == 0xff00ff;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(magenta, 0);
+    }
+    cairo_surface_destroy(target);
+}

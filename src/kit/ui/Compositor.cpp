@@ -285,18 +285,29 @@ struct Compositor::Impl {
         countDrawRect();
     }
 
+    // Whether a rectangle of user space is exactly whole device pixels.
+    static bool landsOnWholePixels(cairo_t* cr, Rect r)
+    {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const IntRect inner = wholePixels(m, r), outer = deviceBox(m, r, 0);
+        return !isEmpty(inner) && inner == outer;
+    }
+
     // The view's background and its own drawing, in its presentation bounds' coordinates.
     void drawOwn(cairo_t* cr, View& view, Rect bounds)
     {
         if (compositor)
             ++compositor->composedViewCount_;
+        const bool straight = view.hasCustomDrawing() && view.isRedrawnWhole() && view.dirtyRect() == bounds
+            && bounds == view.bounds();
         Color bg = view.backgroundColor();
-        if (!bg.isClear()) {
+        if (!bg.isClear() && !(straight && view.isOpaqueWhenDrawn() && landsOnWholePixels(cr, bounds))) {
             cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
             cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
             cairo_fill(cr);
         }
-        if (view.hasCustomDrawing() && view.isRedrawnWhole() && view.dirtyRect() == bounds && bounds == view.bounds()) {
+        if (straight) {
             // Its cached picture would be all new: drawn here instead, and the stale one dropped.
             auto& cache = cacheOf(view);
             if (cache.content)
@@ -756,8 +767,8 @@ const cairo_region_t* Compositor::renderInto(cairo_surface_t* target, Window& wi
 
     Impl impl { this, scale };
     const Rect bounds = window.presentationBounds();
-    std::vector<Record> records;
-    records.reserve(records_.size());
+    std::vector<Record> records = std::move(scratch_);
+    records.clear();
     if (!window.isHidden() && window.presentationAlpha() >= 0.01) {
         Impl::Walk walk {};
         cairo_matrix_init_scale(&walk.matrix, scale, scale);
@@ -846,6 +857,7 @@ const cairo_region_t* Compositor::renderInto(cairo_surface_t* target, Window& wi
         cairo_destroy(cr);
         cairo_surface_flush(target);
     }
+    scratch_ = std::move(records_);
     records_ = std::move(records);
     renderedGeneration_ = detail::viewTreeGeneration();
     return damage_;

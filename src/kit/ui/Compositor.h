@@ -104,6 +104,7 @@ private:
     int targetWidth_ { 0 }, targetHeight_ { 0 };
     double targetScale_ { 0 };
     std::vector<Record> records_;
+    std::vector<Record> scratch_; // the next frame's, kept for its room
     cairo_region_t* damage_ { nullptr };
 };
 

@@ -117,6 +117,10 @@ public:
     // picture of it would cost a copy more for every frame. Unmarked, it is drawn from a
     // picture made afresh.
     virtual bool isRedrawnWhole() const { return false; }
+    // Whether drawRect paints every pixel of the bounds opaquely just now (a live picture
+    // filling its view): the compositor then paints no background under it where the bounds
+    // land on whole device pixels.
+    virtual bool isOpaqueWhenDrawn() const { return false; }
 
     // Coordinate conversion; a null view means the window.
     Point convertPointToView(Point, const View* to) const;
