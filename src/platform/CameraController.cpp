@@ -502,14 +502,16 @@ void CameraController::requestCapture()
     if (isOlderPlatform())
         setReady(false, Report::Later);
     ++capturesWaitingForFrame_;
-    if (source_->currentFrameIsFresh()) {
-        // No newer frame would show anything else: the picture is taken at the next turn.
-        deliverWaitingCaptures();
-        return;
+    // A source whose current frame is as good as the next is not waited for: its picture is
+    // taken at the next turn, from a timer due now (on virtual time, time stops there).
+    const bool fresh = source_->currentFrameIsFresh();
+    if (fresh && captureWaitTimer_) {
+        captureWaitTimer_->invalidate();
+        captureWaitTimer_.reset();
     }
     if (!captureWaitTimer_) {
-        captureWaitTimer_ = kit::RunLoop::main().scheduleTimer(
-            captureFrameWait, false, [weak = std::weak_ptr<Object>(weak_from_this())](kit::Timer&) {
+        captureWaitTimer_ = kit::RunLoop::main().scheduleTimer(fresh ? kit::Seconds(0) : captureFrameWait, false,
+            [weak = std::weak_ptr<Object>(weak_from_this())](kit::Timer&) {
                 if (auto self = weak.lock())
                     static_cast<CameraController&>(*self).deliverWaitingCaptures();
             });

@@ -261,7 +261,7 @@ TEST_F(ControllerTest, APictureIsTheFirstFrameAfterItsRequestOrTheCurrentOneWhen
     controller->capturePhoto(0);
     controller->capturePhoto(0);
     EXPECT_EQ(delegate.events.size(), 2u) << "never inside the request";
-    loop->runDue();
+    loop->advance(kit::Seconds(0.001)); // the next turn: far less than a frame's wait
     ASSERT_EQ(delegate.events, (std::vector<std::string> { "picture", "picture", "picture", "picture" }));
     EXPECT_TRUE(samePixels(*delegate.preview, *fitFrame(second, 400, 300)));
     EXPECT_EQ(controller->pendingCaptureCount(), 0);
