@@ -1,6 +1,7 @@
 #include "processing/ColorFilters.h"
 
 #include "kit/foundation/WorkerPool.h"
+#include "processing/SepiaAvx2.h"
 
 #include <algorithm>
 #include <atomic>
@@ -247,63 +248,34 @@ size_t alignmentLead(const uint8_t* out, size_t n)
 }
 
 #if defined(__x86_64__)
-// Sepia with AVX2, sixteen pixels a step in two blocks of eight: the products as 16-bit pairs (blue with red, green
-// with the fourth byte) summed by vpmaddwd; q = trunc(float(N) × 0.001f) is floor(N / 1000)
-// as in sepiaBlock. Ties are found in integers: N is a multiple of 1000 where q × 1000 = N
-// (q stays below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel,
-// the only way N can be 0) are exact.
+// Sepia with AVX2, sixteen pixels a step in two blocks of eight (detail::sepiaEightAvx2).
 __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
-    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff), colour = _mm256_set1_epi32(0x00ffffff);
-    const __m256i redBR = _mm256_set1_epi32(393 << 16 | 189), redGX = _mm256_set1_epi32(769);
-    const __m256i greenBR = _mm256_set1_epi32(349 << 16 | 168), greenGX = _mm256_set1_epi32(686);
-    const __m256i blueBR = _mm256_set1_epi32(272 << 16 | 131), blueGX = _mm256_set1_epi32(534);
-    const __m256 thousandth = _mm256_set1_ps(0.001f);
-    const __m256i thousand = _mm256_set1_epi32(1000), zero = _mm256_setzero_si256();
-    // The bytes of blue, green and red quotients packed in that order, four pixels a half,
-    // put back pixel by pixel (the fourth byte from the packing's zeros).
-    const __m256i interleave = _mm256_setr_epi8(
-        0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    auto quotient = [&](__m256i v) __attribute__((target("avx2")))
-    {
-        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), thousandth));
-    };
-    auto exact = [&](__m256i q, __m256i v) __attribute__((target("avx2")))
-    {
-        return _mm256_cmpeq_epi32(_mm256_madd_epi16(q, thousand), v);
-    };
-    // Eight pixels from `at` into `to`; the mask of the lanes that tie.
-    auto block = [&](const uint8_t* at, uint8_t* to) __attribute__((target("avx2")))
-    {
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        __m256i br = _mm256_and_si256(p, pairs);
-        __m256i gx = _mm256_and_si256(_mm256_srli_epi32(p, 8), pairs);
-        __m256i nR = _mm256_add_epi32(_mm256_madd_epi16(br, redBR), _mm256_madd_epi16(gx, redGX));
-        __m256i nG = _mm256_add_epi32(_mm256_madd_epi16(br, greenBR), _mm256_madd_epi16(gx, greenGX));
-        __m256i nB = _mm256_add_epi32(_mm256_madd_epi16(br, blueBR), _mm256_madd_epi16(gx, blueGX));
-        __m256i qR = quotient(nR), qG = quotient(nG), qB = quotient(nB);
-        __m256i black = _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero);
-        __m256i ties = _mm256_andnot_si256(
-            black, _mm256_or_si256(_mm256_or_si256(exact(qR, nR), exact(qG, nG)), exact(qB, nB)));
-        // The packs limit each quotient to 255 (unsigned saturation).
-        __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qB, qG), _mm256_packus_epi32(qR, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_shuffle_epi8(bytes, interleave));
-        return _mm256_movemask_ps(_mm256_castsi256_ps(ties));
-    };
-    // Tied lanes are redone from the input, which the stores may have overwritten (in place):
-    // kept for the sixteen pixels of a step.
     for (; k + 16 <= n; k += 16) {
         prefetchAhead(in, out, k, n);
-        uint32_t pixels[16];
-        std::memcpy(pixels, in + 4 * k, sizeof pixels);
-        unsigned tieLanes = unsigned(block(in + 4 * k, out + 4 * k))
-            | unsigned(block(in + 4 * k + 32, out + 4 * k + 32)) << 8;
-        for (; tieLanes; tieLanes &= tieLanes - 1) {
-            int lane = __builtin_ctz(tieLanes);
-            storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(pixels[lane]));
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k + 32));
+        __m256i br, gx;
+        int firstTies, secondTies;
+        detail::channelPairsAvx2(first, br, gx);
+        const __m256i firstSepia = detail::sepiaEightAvx2(br, gx, firstTies);
+        detail::channelPairsAvx2(second, br, gx);
+        const __m256i secondSepia = detail::sepiaEightAvx2(br, gx, secondTies);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), firstSepia);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k + 32), secondSepia);
+        // Tied lanes are redone from the input pixels held in the registers (the stores may
+        // have overwritten them: in place).
+        if (unsigned tieLanes = unsigned(firstTies) | unsigned(secondTies) << 8) {
+            uint32_t pixels[16];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 8), second);
+            for (; tieLanes; tieLanes &= tieLanes - 1) {
+                int lane = __builtin_ctz(tieLanes);
+                storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(pixels[lane]));
+            }
         }
     }
     for (; k < n; ++k)
@@ -317,7 +289,7 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// The AVX2 sepia with AVX-512, sixteen pixels a step. Ties are found in integers:
+// The AVX2 sepia (SepiaAvx2.h) with AVX-512, sixteen pixels a step. Ties are found in integers:
 // q = trunc(f) is floor(N / 1000), and N is a multiple of 1000 where q × 1000 = N (q stays
 // below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel, the only
 // way N can be 0) are exact.
@@ -596,6 +568,15 @@ kit::ImageRef filtered(const kit::Image& image, Filter&& filter)
     std::memset(block + length / 4 * 4, 0, length % 4);
     return kit::Image::create(
         image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, std::move(buffer));
+}
+
+}
+
+namespace detail {
+
+uint32_t sepiaOfPixel(uint32_t pixel)
+{
+    return sepiaPixel(pixel);
 }
 
 }

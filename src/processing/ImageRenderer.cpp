@@ -6,6 +6,7 @@
 #include "kit/graphics/GraphicsContext.h"
 #include "platform/PlatformGeneration.h"
 #include "processing/ColorFilters.h"
+#include "processing/SepiaAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,102 @@ void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weig
     verticalPass(upper, lower, weight, out, count);
 }
 
+#if defined(__x86_64__)
+// Exactly twice the size, as the scaler's taps give it (Scaler::doubles): output column 2i
+// has the taps i − 1 and i with weight 96 on the second, column 2i + 1 the taps i and i + 1
+// with weight 32 (the edges clamped to the row), and the rows likewise. Every output value
+// is then (9·near + 3·beside + 3·above-or-below + diagonal) >> 4: the factors 32 and 96 of
+// the weights leave sums of at most 4080, kept as 16 bits without a multiply.
+//
+// Across: for each group of 8 source pixels, four vectors of 16-bit sums: 3·p[i] + p[i − 1]
+// (the even output pixels) and 3·p[i] + p[i + 1] (the odd ones), each as the channel pairs
+// blue-red and green-fourth byte that the sepia takes. sourceWidth is a multiple of 8; the
+// first and last groups read their neighbours from a copy with the edge pixel repeated.
+__attribute__((target("avx2"))) void doubleAcrossAvx2(const uint8_t* row, int sourceWidth, uint16_t* out)
+{
+    auto load = [](const uint8_t* p) __attribute__((target("avx2")))
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    };
+    auto store = [](uint16_t * p, __m256i v) __attribute__((target("avx2")))
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    };
+    for (int i = 0; i < sourceWidth; i += 8, out += 64) {
+        // Pixels i − 1 to i + 8, clamped to the row.
+        uint8_t edge[10 * 4];
+        const uint8_t* at = row + 4 * size_t(i) - 4;
+        if (i == 0 || i + 8 == sourceWidth) {
+            for (int k = 0; k < 10; ++k)
+                std::memcpy(edge + 4 * k, row + 4 * size_t(std::clamp(i - 1 + k, 0, sourceWidth - 1)), 4);
+            at = edge;
+        }
+        __m256i leftBR, leftGX, centreBR, centreGX, rightBR, rightGX;
+        detail::channelPairsAvx2(load(at), leftBR, leftGX);
+        detail::channelPairsAvx2(load(at + 4), centreBR, centreGX);
+        detail::channelPairsAvx2(load(at + 8), rightBR, rightGX);
+        const __m256i tripleBR = _mm256_add_epi16(_mm256_slli_epi16(centreBR, 1), centreBR);
+        const __m256i tripleGX = _mm256_add_epi16(_mm256_slli_epi16(centreGX, 1), centreGX);
+        store(out, _mm256_add_epi16(tripleBR, leftBR));
+        store(out + 16, _mm256_add_epi16(tripleGX, leftGX));
+        store(out + 32, _mm256_add_epi16(tripleBR, rightBR));
+        store(out + 48, _mm256_add_epi16(tripleGX, rightGX));
+    }
+}
+
+// Down: one output row from the across sums of its nearer source row and of the other,
+// (3·near + far) >> 4, and filtered as it is made: `filter` 0 none (the fourth byte
+// scaled as the others), 2 sepia, 3 negative (byte 3 cleared by both).
+template<int filter>
+__attribute__((target("avx2"))) void doubleDownAvx2(
+    const uint16_t* nearRow, const uint16_t* farRow, int sourceWidth, uint8_t* out)
+{
+    const __m256i colour = _mm256_set1_epi32(0x00ffffff);
+    for (int i = 0; i < sourceWidth; i += 8, nearRow += 64, farRow += 64, out += 64) {
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nearRow + 16 * k));
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(farRow + 16 * k));
+            v[k] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, n), _mm256_add_epi16(n, f)), 4);
+        }
+        __m256i even, odd;
+        int evenTies = 0, oddTies = 0;
+        if constexpr (filter == 2) {
+            even = detail::sepiaEightAvx2(v[0], v[1], evenTies);
+            odd = detail::sepiaEightAvx2(v[2], v[3], oddTies);
+        } else {
+            even = _mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8));
+            odd = _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 8));
+            if constexpr (filter == 3) {
+                even = _mm256_andnot_si256(even, colour);
+                odd = _mm256_andnot_si256(odd, colour);
+            }
+        }
+        // Even and odd pixels side by side, in order.
+        const __m256i low = _mm256_unpacklo_epi32(even, odd), high = _mm256_unpackhi_epi32(even, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
+        if constexpr (filter == 2) {
+            if (evenTies | oddTies) {
+                uint32_t pairs[4][8];
+                for (int k = 0; k < 4; ++k)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs[k]), v[k]);
+                for (int lane = 0; lane < 8; ++lane) {
+                    if (evenTies >> lane & 1) {
+                        uint32_t pixel = detail::sepiaOfPixel(pairs[0][lane] | pairs[1][lane] << 8);
+                        std::memcpy(out + 8 * lane, &pixel, 4);
+                    }
+                    if (oddTies >> lane & 1) {
+                        uint32_t pixel = detail::sepiaOfPixel(pairs[2][lane] | pairs[3][lane] << 8);
+                        std::memcpy(out + 8 * lane + 4, &pixel, 4);
+                    }
+                }
+            }
+        }
+    }
+}
+#endif
+
 FileOutcome writeAtomically(const std::string& path, const std::vector<uint8_t>& data, kit::AtomicWrite mode)
 {
     auto written = kit::FileManager::defaultManager().writeFileAtomically(path, data, mode);
@@ -303,6 +400,9 @@ struct ImageRenderer::Scaler {
     Axis rows;
     HorizontalTaps columns;
     std::vector<RowCache> caches;
+    // Both axes are exactly doubled (doubles()) and the source width is a multiple of 8: the
+    // AVX2 doubling code may scale.
+    bool doubling { false };
 
     static int32_t toFixed(double v) { return int32_t(std::nearbyint(v * 65536.0)); }
 
@@ -334,6 +434,21 @@ struct ImageRenderer::Scaler {
         }
     }
 
+    // Whether the taps of `axis` are those of exact doubling: output 2i from i − 1 and i
+    // with weight 96, output 2i + 1 from i and i + 1 with weight 32, clamped to the source.
+    static bool doubles(const Axis& axis, int source)
+    {
+        if (axis.weight.size() != size_t(source) * 2)
+            return false;
+        for (int i = 0; i < source; ++i) {
+            const size_t even = size_t(2 * i), odd = even + 1;
+            if (axis.weight[even] != 96 || axis.first[even] != std::max(i - 1, 0) || axis.second[even] != i
+                || axis.weight[odd] != 32 || axis.first[odd] != i || axis.second[odd] != std::min(i + 1, source - 1))
+                return false;
+        }
+        return true;
+    }
+
     void prepare(int newSourceWidth, int newSourceHeight, int newWidth, int newHeight, size_t bands)
     {
         if (caches.size() < bands)
@@ -353,6 +468,7 @@ struct ImageRenderer::Scaler {
         Axis across;
         sample(sourceWidth, width, across);
         sample(sourceHeight, height, rows);
+        doubling = sourceWidth % 8 == 0 && doubles(across, sourceWidth) && doubles(rows, sourceHeight);
         columns.offset.resize(size_t(width));
         columns.weights.resize(size_t(width) * 4);
         for (size_t x = 0; x < size_t(width); ++x) {
@@ -385,6 +501,40 @@ struct ImageRenderer::Scaler {
         horizontalPassBest(source.row(y), columns, width, cache.scaledRows[slot].data());
         return cache.scaledRows[slot].data();
     }
+
+#if defined(__x86_64__)
+    // Doubling: the across sums of source row `y` (doubleAcrossAvx2), in one of the cache's
+    // two slots as scaledRow keeps them.
+    const uint16_t* doubledRow(const kit::Image& source, int y, int otherSlotRow, RowCache& cache) const
+    {
+        for (int slot = 0; slot < 2; ++slot) {
+            if (cache.scaledRowIndex[slot] == y)
+                return cache.scaledRows[slot].data();
+        }
+        int slot = cache.scaledRowIndex[0] == otherSlotRow ? 1 : 0;
+        cache.scaledRowIndex[slot] = y;
+        doubleAcrossAvx2(source.row(y), sourceWidth, cache.scaledRows[slot].data());
+        return cache.scaledRows[slot].data();
+    }
+
+    // Output row `y` of a doubling, filtered (0 none, 2 sepia, 3 negative).
+    void doubleRow(const kit::Image& source, int y, uint8_t* out, int filter, RowCache& cache) const
+    {
+        // Weight 96 falls on the second tap, which is then the nearer row; 32 on the first.
+        const size_t at = size_t(y);
+        const bool secondNear = rows.weight[at] == 96;
+        const int nearRow = secondNear ? rows.second[at] : rows.first[at];
+        const int farRow = secondNear ? rows.first[at] : rows.second[at];
+        const uint16_t* nearSums = doubledRow(source, nearRow, farRow, cache);
+        const uint16_t* farSums = doubledRow(source, farRow, nearRow, cache);
+        if (filter == 2)
+            doubleDownAvx2<2>(nearSums, farSums, sourceWidth, out);
+        else if (filter == 3)
+            doubleDownAvx2<3>(nearSums, farSums, sourceWidth, out);
+        else
+            doubleDownAvx2<0>(nearSums, farSums, sourceWidth, out);
+    }
+#endif
 
     void scaleRow(const kit::Image& source, int y, uint8_t* out, RowCache& cache) const
     {
@@ -431,15 +581,29 @@ kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int 
     scaler_->prepare(
         crop.width(), crop.height(), width, height, workers == 1 ? 1 : kit::WorkerPool::shared().concurrency());
     const Scaler& scaler = *scaler_;
+    const int filter = colorMode == 2 || colorMode == 3 ? colorMode : 0;
+#if defined(__x86_64__)
+    // Doubling with AVX2 filters each row as it is made, from sums of 16 bits in registers.
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool doubling = scaler.doubling && hasAvx2 && !usesPortableFilterCode();
+#else
+    const bool doubling = false;
+#endif
     kit::parallelFor(bands, [&](size_t band, size_t slot) {
         Scaler::RowCache& cache = scaler_->caches[slot];
         cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
         const int first = int(size_t(height) * band / bands), last = int(size_t(height) * (band + 1) / bands);
         for (int y = first; y < last; ++y) {
             uint8_t* row = out + rowBytes * size_t(y);
+#if defined(__x86_64__)
+            if (doubling) {
+                scaler.doubleRow(crop, y, row, filter, cache);
+                continue;
+            }
+#endif
             scaler.scaleRow(crop, y, row, cache);
-            if (colorMode == 2 || colorMode == 3)
-                filterInPlace(row, size_t(width), colorMode);
+            if (filter)
+                filterInPlace(row, size_t(width), filter);
         }
     });
     return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer.pixels.lend());
@@ -453,6 +617,79 @@ kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool g
         context_ = kit::BitmapContext::create(width, height, width * kit::bytesPerPixel(format), format);
     }
     return context_.get();
+}
+
+// The picture for the image file from the crop: scaled to width × height (unless it has
+// that size already) and filtered; null when a buffer cannot be had, with `reported` set
+// when the failure has been reported already.
+kit::ImageRef ImageRenderer::render(const kit::ImageRef& crop, int width, int height, int colorMode, bool& reported)
+{
+    kit::ImageRef image;
+    const bool gray = colorMode == 1;
+    const bool opaqueColour = !gray && crop->format() == kit::PixelFormat::BGRX && !crop->hasAlpha();
+    // A crop of exactly the output size is drawn unscaled, which is a copy: use its pixels
+    // as they are (the encoder and the filters read any row length; the accent, which works
+    // on the flat run, needs packed rows).
+    const bool unscaled = opaqueColour && crop->width() == width && crop->height() == height;
+    if (unscaled && colorMode == 0) {
+        image = crop;
+    } else if (unscaled && (colorMode == 2 || colorMode == 3)) {
+        uint8_t* out = result_.take(size_t(width) * height * 4);
+        if (!out)
+            return nullptr;
+        // Packed rows are one run; others go row by row.
+        const bool packed = crop->bytesPerRow() == width * 4;
+        for (int y = 0; y < (packed ? 1 : height); ++y) {
+            uint8_t* row = out + size_t(y) * width * 4;
+            const size_t count = packed ? size_t(width) * height : size_t(width);
+            if (colorMode == 2)
+                sephiaTransformInto(crop->row(y), row, count);
+            else
+                inverseTransformInto(crop->row(y), row, count);
+        }
+        image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels.lend());
+    } else if (unscaled && isFilterMode(colorMode) && crop->bytesPerRow() == width * 4) {
+        image = accentIntoBuffer(*crop, colorMode);
+    } else if (opaqueColour && !unscaled && crop->width() >= 2) {
+        // The accent reads the whole scaled picture, so it is scaled into a buffer of its own.
+        bool accent = colorMode >= 4 && colorMode <= 6;
+        image = scaleColour(*crop, width, height, colorMode, accent ? scaled_ : result_);
+        if (image && accent)
+            image = accentIntoBuffer(*image, colorMode);
+    } else {
+        kit::BitmapContext* context = fullSizeContext(width, height, gray);
+        if (!context) {
+            reportContextFailure();
+            reported = true;
+            return nullptr;
+        }
+        // The draw covers the whole context; only a source with alpha lets old pixels through.
+        if (crop->hasAlpha())
+            context->clearRect(kit::Rect(0, 0, width, height));
+        context->drawImage(*crop, kit::Rect(0, 0, width, height));
+        if (colorMode == 2 || colorMode == 3)
+            filterInPlace(context->data(), size_t(width) * height, colorMode);
+        image = context->makeImage();
+        if (image && colorMode >= 4 && colorMode <= 6)
+            image = accentIntoBuffer(*image, colorMode);
+    }
+    return image;
+}
+
+kit::ImageRef ImageRenderer::renderForTesting(const kit::Image& picture, int sizeFactor, float zoom, int colorMode)
+{
+    const int cropW = cropExtent(1600, zoom), cropH = cropExtent(1200, zoom);
+    kit::ImageRef crop = picture.crop(kit::Rect((1600 - cropW) / 2, (1200 - cropH) / 2, cropW, cropH));
+    if (!crop)
+        return nullptr;
+    const int width = sizeFactor == 1 ? 1600 : sizeFactor == 2 ? 1280 : 960;
+    const int height = sizeFactor == 1 ? 1200 : sizeFactor == 2 ? 960 : 720;
+    bool reported = false;
+    kit::ImageRef image = render(crop, width, height, colorMode, reported);
+    // A copy: the renderer's buffers are lent to the next rendering.
+    return image
+        ? kit::Image::copy(image->width(), image->height(), image->bytesPerRow(), image->format(), image->data())
+        : nullptr;
 }
 
 FileOutcome ImageRenderer::makeImage(const kit::Image& picture, const std::string& path, int sizeFactor, float zoom,
@@ -477,55 +714,10 @@ FileOutcome ImageRenderer::makeImage(const kit::Image& picture, const std::strin
         return {};
     }
 
-    kit::ImageRef image;
-    const bool opaqueColour = !gray && crop->format() == kit::PixelFormat::BGRX && !crop->hasAlpha();
-    // A crop of exactly the output size is drawn unscaled, which is a copy: use its pixels
-    // as they are (the encoder and the filters read any row length; the accent, which works
-    // on the flat run, needs packed rows).
-    const bool unscaled = opaqueColour && crop->width() == width && crop->height() == height;
-    if (unscaled && colorMode == 0) {
-        image = crop;
-    } else if (unscaled && (colorMode == 2 || colorMode == 3)) {
-        uint8_t* out = result_.take(size_t(width) * height * 4);
-        if (!out) {
-            kit::log("ImageRenderer: out of memory for the image");
-            return {};
-        }
-        // Packed rows are one run; others go row by row.
-        const bool packed = crop->bytesPerRow() == width * 4;
-        for (int y = 0; y < (packed ? 1 : height); ++y) {
-            uint8_t* row = out + size_t(y) * width * 4;
-            const size_t count = packed ? size_t(width) * height : size_t(width);
-            if (colorMode == 2)
-                sephiaTransformInto(crop->row(y), row, count);
-            else
-                inverseTransformInto(crop->row(y), row, count);
-        }
-        image = kit::Image::create(width, height, width * 4, kit::PixelFormat::BGRX, result_.pixels.lend());
-    } else if (unscaled && isFilterMode(colorMode) && crop->bytesPerRow() == width * 4) {
-        image = accentIntoBuffer(*crop, colorMode);
-    } else if (opaqueColour && !unscaled && crop->width() >= 2) {
-        // The accent reads the whole scaled picture, so it is scaled into a buffer of its own.
-        bool accent = colorMode >= 4 && colorMode <= 6;
-        image = scaleColour(*crop, width, height, colorMode, accent ? scaled_ : result_);
-        if (image && accent)
-            image = accentIntoBuffer(*image, colorMode);
-    } else {
-        kit::BitmapContext* context = fullSizeContext(width, height, gray);
-        if (!context) {
-            reportContextFailure();
-            return {};
-        }
-        // The draw covers the whole context; only a source with alpha lets old pixels through.
-        if (crop->hasAlpha())
-            context->clearRect(kit::Rect(0, 0, width, height));
-        context->drawImage(*crop, kit::Rect(0, 0, width, height));
-        if (colorMode == 2 || colorMode == 3)
-            filterInPlace(context->data(), size_t(width) * height, colorMode);
-        image = context->makeImage();
-        if (image && colorMode >= 4 && colorMode <= 6)
-            image = accentIntoBuffer(*image, colorMode);
-    }
+    bool reported = false;
+    kit::ImageRef image = render(crop, width, height, colorMode, reported);
+    if (reported)
+        return {};
     crop.reset();
     if (!image) {
         kit::log("ImageRenderer: out of memory for the image");

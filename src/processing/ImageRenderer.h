@@ -86,6 +86,9 @@ public:
 
     std::string posterImagePath() const;
 
+    // Tests: the picture makeImage would encode, as a copy.
+    kit::ImageRef renderForTesting(const kit::Image& picture, int sizeFactor, float zoom, int colorMode);
+
 private:
     // A full-size pixel buffer kept from shot to shot; reused once the images made over it
     // last time are gone (on whatever thread they were let go).
@@ -95,6 +98,7 @@ private:
     };
     struct Scaler;
 
+    kit::ImageRef render(const kit::ImageRef& crop, int width, int height, int colorMode, bool& reported);
     // The encoded file, or nothing after an encoder failure (logged).
     const std::vector<uint8_t>* encode(const kit::Image&, const kit::ImageProperties*);
     // Sepia (2) or negative (3) over pixels the renderer owns.

@@ -261,6 +261,67 @@ TEST_F(ImageRendererTest, ScaledImagesEqualTheKitsDrawingOverTheZoomRange)
     setFilterCodeForTesting(FilterCode::Best);
 }
 
+// The pixels themselves (a JPEG can hide a value one off): the rendered picture must equal
+// the kit's drawing, filtered by the filters, in every code path. The zooms that double
+// exactly (2 at the large size, 2.5 at the medium, 3.333 at the small) have code of their
+// own; their neighbours do not double. The picture has flat areas (black, and colours
+// whose sepia ties), edges that differ from their neighbours, and noise.
+TEST_F(ImageRendererTest, RenderedPixelsEqualTheKitsDrawingFiltered)
+{
+    std::vector<uint8_t> pixels(size_t(1600) * 1200 * 4);
+    std::mt19937 random(7);
+    for (int y = 0; y < 1200; ++y) {
+        for (int x = 0; x < 1600; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * 1600 + x) * 4];
+            const bool flat = (x / 40 + y / 40) % 5 == 0;
+            const bool black = flat && (x / 40) % 2 == 0;
+            for (int c = 0; c < 3; ++c)
+                p[c] = black ? 0 : flat ? uint8_t(40 * c + 50) : uint8_t(random());
+            p[3] = uint8_t(random());
+        }
+    }
+    kit::ImageRef picture = kit::Image::copy(1600, 1200, 1600 * 4, kit::PixelFormat::BGRX, pixels.data());
+    struct Case {
+        float zoom;
+        int sizeFactor;
+    } cases[] = { { 2.0f, 1 }, { 2.5f, 2 }, { 3.333f, 3 }, { 1.99f, 1 }, { 2.0f, 2 } };
+    setSplitForTesting(4);
+    for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
+        setFilterCodeForTesting(code);
+        for (const Case& c : cases) {
+            const int cropW = int(1600.0f / c.zoom), cropH = int(1200.0f / c.zoom);
+            const int width = c.sizeFactor == 1 ? 1600 : c.sizeFactor == 2 ? 1280 : 960, height = width * 3 / 4;
+            kit::ImageRef crop = picture->crop(kit::Rect((1600 - cropW) / 2, (1200 - cropH) / 2, cropW, cropH));
+            auto context = kit::BitmapContext::create(width, height, width * 4, kit::PixelFormat::BGRX);
+            context->drawImage(*crop, kit::Rect(0, 0, width, height));
+            kit::ImageRef drawn = context->makeImage();
+            for (int mode : { 0, 2, 3, 4 }) {
+                SCOPED_TRACE(testing::Message()
+                    << "zoom " << c.zoom << " size " << c.sizeFactor << " mode " << mode << " code " << int(code));
+                kit::ImageRef expected = mode == 0 ? drawn
+                    : mode == 2                    ? sephiaTransform(*drawn)
+                    : mode == 3                    ? inverseTransform(*drawn)
+                                                   : singleColorFilter(*drawn, 0);
+                kit::ImageRef image = renderer.renderForTesting(*picture, c.sizeFactor, c.zoom, mode);
+                ASSERT_TRUE(image);
+                ASSERT_EQ(image->width(), width);
+                ASSERT_EQ(image->height(), height);
+                size_t differing = 0;
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        // Unfiltered, the fourth byte is not part of the picture.
+                        const int bytes = mode == 0 ? 3 : 4;
+                        differing += std::memcmp(image->row(y) + 4 * x, expected->row(y) + 4 * x, size_t(bytes)) != 0;
+                    }
+                }
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+    }
+    setFilterCodeForTesting(FilterCode::Best);
+    setSplitForTesting(0);
+}
+
 TEST_F(ImageRendererTest, UnzoomedLargeImageHoldsThePicturePixels)
 {
     kit::ImageRef picture = makePicture(1600, 1200, 5);
