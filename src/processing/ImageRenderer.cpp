@@ -536,6 +536,11 @@ struct ImageRenderer::Scaler {
     }
 #endif
 
+    // Whether the AVX2 doubling code scales (doubling, and the processor runs it).
+    bool doublesWithAvx2() const;
+    // Output row `y`, filtered (0 none, 2 sepia, 3 negative); `doubled`: doublesWithAvx2().
+    void scaleFilteredRow(const kit::Image& source, int y, uint8_t* out, int filter, bool doubled, RowCache&) const;
+
     void scaleRow(const kit::Image& source, int y, uint8_t* out, RowCache& cache) const
     {
         int top = rows.first[size_t(y)], bottom = rows.second[size_t(y)];
@@ -566,6 +571,33 @@ kit::ImageRef ImageRenderer::accentIntoBuffer(const kit::Image& image, int color
         image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, result_.pixels.lend());
 }
 
+bool ImageRenderer::Scaler::doublesWithAvx2() const
+{
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return doubling && hasAvx2 && !usesPortableFilterCode();
+#else
+    return false;
+#endif
+}
+
+void ImageRenderer::Scaler::scaleFilteredRow(
+    const kit::Image& source, int y, uint8_t* out, int filter, bool doubled, RowCache& cache) const
+{
+#if defined(__x86_64__)
+    // Doubling with AVX2 filters each row as it is made, from sums of 16 bits in registers.
+    if (doubled) {
+        doubleRow(source, y, out, filter, cache);
+        return;
+    }
+#else
+    (void)doubled;
+#endif
+    scaleRow(source, y, out, cache);
+    if (filter)
+        filterInPlace(out, size_t(width), filter);
+}
+
 kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int height, int colorMode, Buffer& buffer)
 {
     const size_t rowBytes = size_t(width) * 4;
@@ -582,31 +614,48 @@ kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int 
         crop.width(), crop.height(), width, height, workers == 1 ? 1 : kit::WorkerPool::shared().concurrency());
     const Scaler& scaler = *scaler_;
     const int filter = colorMode == 2 || colorMode == 3 ? colorMode : 0;
-#if defined(__x86_64__)
-    // Doubling with AVX2 filters each row as it is made, from sums of 16 bits in registers.
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    const bool doubling = scaler.doubling && hasAvx2 && !usesPortableFilterCode();
-#else
-    const bool doubling = false;
-#endif
+    const bool doubled = scaler.doublesWithAvx2();
     kit::parallelFor(bands, [&](size_t band, size_t slot) {
         Scaler::RowCache& cache = scaler_->caches[slot];
         cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
         const int first = int(size_t(height) * band / bands), last = int(size_t(height) * (band + 1) / bands);
-        for (int y = first; y < last; ++y) {
-            uint8_t* row = out + rowBytes * size_t(y);
-#if defined(__x86_64__)
-            if (doubling) {
-                scaler.doubleRow(crop, y, row, filter, cache);
-                continue;
-            }
-#endif
-            scaler.scaleRow(crop, y, row, cache);
-            if (filter)
-                filterInPlace(row, size_t(width), filter);
-        }
+        for (int y = first; y < last; ++y)
+            scaler.scaleFilteredRow(crop, y, out + rowBytes * size_t(y), filter, doubled, cache);
     });
     return kit::Image::create(width, height, int(rowBytes), kit::PixelFormat::BGRX, buffer.pixels.lend());
+}
+
+bool ImageRenderer::encodesInStrips(const kit::Image& crop, int width, int height, int colorMode) const
+{
+    const bool opaqueColour = colorMode != 1 && crop.format() == kit::PixelFormat::BGRX && !crop.hasAlpha();
+    const bool scaled = crop.width() != width || crop.height() != height;
+    // The accent reads rows around each pixel, so it keeps the whole picture; a picture
+    // scaled on several threads is faster made whole and then encoded.
+    return opaqueColour && scaled && crop.width() >= 2 && (colorMode == 0 || colorMode == 2 || colorMode == 3)
+        && workersForPixels(size_t(width) * size_t(height)) == 1;
+}
+
+const std::vector<uint8_t>* ImageRenderer::encodeScaledInStrips(
+    const kit::Image& crop, int width, int height, int colorMode, const kit::ImageProperties& properties)
+{
+    if (!scaler_)
+        scaler_ = std::make_unique<Scaler>();
+    scaler_->prepare(crop.width(), crop.height(), width, height, 1);
+    const Scaler& scaler = *scaler_;
+    Scaler::RowCache& cache = scaler_->caches[0];
+    cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
+    const int filter = colorMode == 2 || colorMode == 3 ? colorMode : 0;
+    const bool doubled = scaler.doublesWithAvx2();
+    auto fill = [&](int first, int count, uint8_t* pixels, size_t bytesPerRow) {
+        for (int k = 0; k < count; ++k)
+            scaler.scaleFilteredRow(crop, first + k, pixels + bytesPerRow * size_t(k), filter, doubled, cache);
+    };
+    if (auto encoded = encoder_.encodeRows(width, height, &properties, kit::defaultJpegQuality, fill, jpeg_);
+        !encoded) {
+        kit::logf("ImageRenderer: %s", encoded.error().c_str());
+        return nullptr;
+    }
+    return &jpeg_;
 }
 
 kit::BitmapContext* ImageRenderer::fullSizeContext(int width, int height, bool gray)
@@ -714,16 +763,6 @@ FileOutcome ImageRenderer::makeImage(const kit::Image& picture, const std::strin
         return {};
     }
 
-    bool reported = false;
-    kit::ImageRef image = render(crop, width, height, colorMode, reported);
-    if (reported)
-        return {};
-    crop.reset();
-    if (!image) {
-        kit::log("ImageRenderer: out of memory for the image");
-        return {};
-    }
-
     kit::ImageProperties properties { width, height, exifOrientation(orientation), std::nullopt };
     if (shot.requested)
         properties.capture = kit::CaptureProperties::at(*shot.requested);
@@ -738,8 +777,23 @@ FileOutcome ImageRenderer::makeImage(const kit::Image& picture, const std::strin
             properties.gps = std::move(fix);
         }
     }
-    const std::vector<uint8_t>* jpeg = encode(*image, &properties);
-    image.reset();
+    const std::vector<uint8_t>* jpeg = nullptr;
+    if (encodesInStrips(*crop, width, height, colorMode)) {
+        // On one thread, each strip of rows is scaled and filtered just before it is
+        // compressed, while it is in cache, into no full-size buffer.
+        jpeg = encodeScaledInStrips(*crop, width, height, colorMode, properties);
+    } else {
+        bool reported = false;
+        kit::ImageRef image = render(crop, width, height, colorMode, reported);
+        if (reported)
+            return {};
+        crop.reset();
+        if (!image) {
+            kit::log("ImageRenderer: out of memory for the image");
+            return {};
+        }
+        jpeg = encode(*image, &properties);
+    }
     if (!jpeg)
         return {};
     return writeAtomically(path, *jpeg, kit::AtomicWrite::NoReplace);

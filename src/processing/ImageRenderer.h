@@ -99,6 +99,11 @@ private:
     struct Scaler;
 
     kit::ImageRef render(const kit::ImageRef& crop, int width, int height, int colorMode, bool& reported);
+    // Whether the image file is scaled, filtered and encoded strip by strip
+    // (encodeScaledInStrips) rather than made whole first.
+    bool encodesInStrips(const kit::Image& crop, int width, int height, int colorMode) const;
+    const std::vector<uint8_t>* encodeScaledInStrips(
+        const kit::Image& crop, int width, int height, int colorMode, const kit::ImageProperties&);
     // The encoded file, or nothing after an encoder failure (logged).
     const std::vector<uint8_t>* encode(const kit::Image&, const kit::ImageProperties*);
     // Sepia (2) or negative (3) over pixels the renderer owns.

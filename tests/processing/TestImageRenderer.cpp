@@ -215,18 +215,25 @@ TEST_F(ImageRendererTest, ImageFileIsTheZoomCropScaledToTheSizeAndFiltered)
         { 1.0f, 1, 1, { 0, 0, 1600, 1200 }, 1600, 1200 },
     };
     int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " size " << c.sizeFactor << " mode " << c.mode);
-        fs::path path = file("IMG_" + std::to_string(index++) + ".JPG");
-        renderer.makeImage(*picture, path, c.sizeFactor, c.zoom, c.mode, 3);
-        std::vector<uint8_t> jpeg = readAll(path);
-        auto info = kit::readJpegHeader(jpeg);
-        ASSERT_TRUE(info.ok());
-        EXPECT_EQ(info->width, c.width);
-        EXPECT_EQ(info->height, c.height);
-        EXPECT_EQ(info->components, c.mode == 1 ? 1 : 3);
-        EXPECT_EQ(jpeg, referenceImageFile(*picture, c.crop, c.width, c.height, c.mode, 1));
+    // Split for several threads, the picture is made whole and then encoded; on one, the
+    // scaled pictures are made and encoded strip by strip.
+    for (size_t split : { size_t(4), size_t(1) }) {
+        setSplitForTesting(split);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                << "zoom " << c.zoom << " size " << c.sizeFactor << " mode " << c.mode << " split " << split);
+            fs::path path = file("IMG_" + std::to_string(index++) + ".JPG");
+            renderer.makeImage(*picture, path, c.sizeFactor, c.zoom, c.mode, 3);
+            std::vector<uint8_t> jpeg = readAll(path);
+            auto info = kit::readJpegHeader(jpeg);
+            ASSERT_TRUE(info.ok());
+            EXPECT_EQ(info->width, c.width);
+            EXPECT_EQ(info->height, c.height);
+            EXPECT_EQ(info->components, c.mode == 1 ? 1 : 3);
+            EXPECT_EQ(jpeg, referenceImageFile(*picture, c.crop, c.width, c.height, c.mode, 1));
+        }
     }
+    setSplitForTesting(0);
 }
 
 TEST_F(ImageRendererTest, ScaledImagesEqualTheKitsDrawingOverTheZoomRange)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace kit;
@@ -140,4 +141,42 @@ TEST(JpegWriterTurbo, EncoderGivesTheSameBytesWhenReusedAcrossSizesAndThreads)
         thread.join();
     for (const auto& result : results)
         EXPECT_EQ(result, *reference);
+}
+
+// The strip encoder must give the bytes of the whole-image encoder, whatever the height's
+// remainder of 16 rows, the quality (the DCT changes at 96) and the EXIF block; strips are
+// asked for in order, whole, and each row once. Bad arguments fail as encode()'s do.
+TEST(JpegWriterTurbo, EncodingInStripsGivesTheBytesOfTheWholeImage)
+{
+    struct Case {
+        int width, height, quality;
+        bool properties;
+    } cases[] = { { 200, 150, 75, true }, { 75, 75, 75, false }, { 33, 16, 96, true }, { 1, 1, 50, false },
+        { 161, 97, 100, true } };
+    JpegEncoder whole, strips;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " quality " << c.quality);
+        ImageRef image = makeTestImage(c.width, c.height, PixelFormat::BGRX, 8);
+        ImageProperties properties { c.width, c.height, 6, GpsProperties { 48.8584, 2.2945, "N", "E" } };
+        std::vector<uint8_t> expected, out;
+        ASSERT_TRUE(whole.encode(*image, c.properties ? &properties : nullptr, c.quality, expected).ok());
+        int next = 0;
+        auto fill = [&](int first, int count, uint8_t* pixels, size_t bytesPerRow) {
+            EXPECT_EQ(first, next);
+            EXPECT_TRUE(count == 16 || first + count == c.height);
+            next = first + count;
+            for (int k = 0; k < count; ++k)
+                std::memcpy(pixels + bytesPerRow * size_t(k), image->row(first + k), size_t(c.width) * 4);
+        };
+        auto encoded = strips.encodeRows(c.width, c.height, c.properties ? &properties : nullptr, c.quality, fill, out);
+        ASSERT_TRUE(encoded.ok()) << encoded.error();
+        EXPECT_EQ(next, c.height);
+        EXPECT_EQ(out, expected);
+    }
+    std::vector<uint8_t> out;
+    auto nothing = [](int, int, uint8_t*, size_t) { ADD_FAILURE() << "rows asked for"; };
+    ImageProperties other { 40, 29, 1, std::nullopt };
+    EXPECT_FALSE(strips.encodeRows(40, 30, nullptr, 0, nothing, out).ok());
+    EXPECT_FALSE(strips.encodeRows(0, 30, nullptr, 75, nothing, out).ok());
+    EXPECT_FALSE(strips.encodeRows(40, 30, &other, 75, nothing, out).ok());
 }
