@@ -1,7 +1,10 @@
 #include "optionsbar/TransitionView.h"
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/ui/Compositor.h"
+#include "kit/ui/Window.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,4 +202,36 @@ TEST_F(TransitionViewTest, AZeroDurationSwapStillStartsAndFinishes)
     EXPECT_FALSE(container->isTransitioning());
 }
 
+}
+
+TEST_F(TransitionViewTest, ComposedStraightIntoTheWindowItStillShowsTheOldViewGoing)
+{
+    auto window = Window::create({ 0, 0, 320, 480 });
+    window->addSubview(container);
+    a->setBackgroundColor(Color::redColor());
+    b->setBackgroundColor(Color::blueColor());
+    replace(nullptr, a, TransitionType::Fade, TransitionSubtype::None, 0);
+    loop->advance(Seconds(0.1));
+    Compositor compositor;
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 320, 480);
+    compositor.renderInto(target, *window, 1);
+    ASSERT_FALSE(container->compositorCache_ && container->compositorCache_->containerPicture)
+        << "no picture kept while none is needed";
+
+    ASSERT_TRUE(replace(a.get(), b, TransitionType::Push, TransitionSubtype::FromRight, 1));
+    loop->runDue();
+    loop->advance(Seconds(0.5));
+    compositor.renderInto(target, *window, 1);
+    auto pixel = [&](int x, int y) {
+        cairo_surface_flush(target);
+        auto* row = cairo_image_surface_get_data(target) + size_t(y) * cairo_image_surface_get_stride(target);
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xffffff;
+    };
+    EXPECT_EQ(pixel(80, 240), 0xff0000u) << "the old view, halfway out";
+    EXPECT_EQ(pixel(240, 240), 0x0000ffu) << "the new one, halfway in";
+    loop->advance(Seconds(0.6));
+    compositor.renderInto(target, *window, 1);
+    EXPECT_EQ(pixel(80, 240), 0x0000ffu);
+    cairo_surface_destroy(target);
+    container->removeFromSuperview();
 }
