@@ -12,17 +12,21 @@
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace lumivane {
 
@@ -658,8 +662,111 @@ std::string pipeWireCameraListText(const PipeWireCameraList& list)
     return text;
 }
 
-// One stream from the node: negotiates a format the camera reads and converts its frames
-// on the thread loop.
+// Converts a stream's frames on a thread of its own, the newest first: the thread loop only
+// copies each frame out of its buffer (and gives the buffer back), so it never holds the
+// loop's lock, nor a buffer, through a conversion.
+class FrameConverter {
+public:
+    using Publish = std::function<void(kit::ImageRef)>;
+
+    FrameConverter(std::string label, Publish publish)
+        : label_(std::move(label))
+        , publish_(std::move(publish))
+        , thread_([this] { work(); })
+    {
+    }
+
+    ~FrameConverter()
+    {
+        {
+            kit::MutexLocker lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // Copies the frame's planes for conversion, replacing a frame not yet taken.
+    void convert(CameraPixelFormat format, const CameraFrameData& frame)
+    {
+        {
+            kit::MutexLocker lock(mutex_);
+            size_t total = 0;
+            for (size_t size : frame.sizes)
+                total += size;
+            pending_.bytes.resize(total);
+            pending_.frame = frame;
+            pending_.format = format;
+            size_t at = 0;
+            for (size_t i = 0; i < frame.planes.size(); ++i) {
+                if (!frame.planes[i] || frame.sizes[i] == 0) {
+                    pending_.frame.planes[i] = nullptr;
+                    continue;
+                }
+                std::memcpy(pending_.bytes.data() + at, frame.planes[i], frame.sizes[i]);
+                pending_.frame.planes[i] = pending_.bytes.data() + at;
+                at += frame.sizes[i];
+            }
+            hasPending_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // When a frame was last converted (never: the clock's start).
+    std::chrono::steady_clock::time_point lastConverted() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastConverted_.load()));
+    }
+
+private:
+    struct Job {
+        CameraPixelFormat format { CameraPixelFormat::BGRx };
+        CameraFrameData frame;
+        std::vector<uint8_t> bytes; // the planes point into it
+    };
+
+    void work()
+    {
+        pthread_setname_np(pthread_self(), "camera convert");
+        Job job;
+        unsigned unreadable = 0;
+        for (;;) {
+            mutex_.lock();
+            while (!stopping_ && !hasPending_)
+                changed_.wait(mutex_);
+            if (stopping_) {
+                mutex_.unlock();
+                return;
+            }
+            // Swapped, not copied: the next frame is copied into this job's old bytes.
+            std::swap(job, pending_);
+            hasPending_ = false;
+            mutex_.unlock();
+            auto image = convertCameraFrame(job.format, job.frame);
+            if (image) {
+                lastConverted_ = std::chrono::steady_clock::now().time_since_epoch().count();
+                publish_(image.releaseValue());
+            } else if (++unreadable <= 3)
+                kit::log(label_ + ": dropped a frame that cannot be read: " + image.error());
+        }
+    }
+
+    const std::string label_;
+    const Publish publish_;
+    std::atomic<std::chrono::steady_clock::rep> lastConverted_ { 0 };
+    kit::Mutex mutex_;
+    std::condition_variable_any changed_;
+    Job pending_ KIT_GUARDED_BY(mutex_);
+    bool hasPending_ KIT_GUARDED_BY(mutex_) { false };
+    bool stopping_ KIT_GUARDED_BY(mutex_) { false };
+    std::thread thread_;
+};
+
+// One stream from the node: negotiates a format the camera reads; its frames are copied
+// out on the thread loop and converted by a FrameConverter.
 struct CameraSourcePipeWire::Stream {
     Connection& connection;
     std::shared_ptr<Mailbox> mailbox;
@@ -677,14 +784,18 @@ struct CameraSourcePipeWire::Stream {
     bool probe { false };
     bool linked { false }; // reached "streaming" at least once
     std::string error; // the stream's error, while a probe waits for the watchdog
-    // When the stream was connected or last gave a frame, and the timer that watches it.
+    // When the stream was connected (its converter knows when it last gave a picture), and
+    // the timer that watches it.
     std::chrono::steady_clock::time_point lastSign;
     spa_source* watchdog { nullptr };
+    std::unique_ptr<FrameConverter> converter; // made with the stream, ended with it
 
     Stream(Connection& connection, std::shared_ptr<Mailbox> mailbox, std::string label)
         : connection(connection)
         , mailbox(std::move(mailbox))
         , label(std::move(label))
+        , converter(std::make_unique<FrameConverter>(this->label,
+              [mailbox = this->mailbox](kit::ImageRef image) { Mailbox::publish(mailbox, std::move(image)); }))
     {
     }
 
@@ -730,7 +841,8 @@ struct CameraSourcePipeWire::Stream {
     static void onWatchdog(void* data, uint64_t)
     {
         auto& self = *static_cast<Stream*>(data);
-        if (self.failed || std::chrono::steady_clock::now() - self.lastSign < std::chrono::seconds(stallSeconds))
+        const auto sign = std::max(self.lastSign, self.converter->lastConverted());
+        if (self.failed || std::chrono::steady_clock::now() - sign < std::chrono::seconds(stallSeconds))
             return;
         const std::string seconds = std::to_string(stallSeconds) + " seconds";
         if (!self.error.empty())
@@ -827,14 +939,15 @@ struct CameraSourcePipeWire::Stream {
         if (!newest)
             return;
         if (self.format && self.width > 0 && self.height > 0 && !self.failed) {
-            auto frame = self.frameData(*newest->buffer);
-            auto image = frame ? convertCameraFrame(*self.format, *frame) : kit::makeError("a frame without data");
-            if (image) {
-                self.lastSign = std::chrono::steady_clock::now();
-                Mailbox::publish(self.mailbox, image.releaseValue());
+            if (auto frame = self.frameData(*newest->buffer)) {
+                self.converter->convert(*self.format, *frame);
             } else if (++self.unreadable <= 3)
-                kit::log(self.label + ": dropped a frame that cannot be read: " + image.error());
+                kit::log(self.label + ": dropped a frame without data");
         }
+        // The buffer goes back at once, its frame copied. A camera that drives the graph (a
+        // GStreamer pipeline's sink, some devices) gets buffers back only at its next cycle,
+        // which it starts only with a free buffer: one held through a conversion on a loaded
+        // machine can leave it none, and its stream stops for good.
         pw_stream_queue_buffer(self.stream, newest);
     }
 
