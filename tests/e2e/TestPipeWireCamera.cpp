@@ -5,6 +5,9 @@
 
 #include "e2e/CameraSession.h"
 #include "kit/imageio/ImageDecoder.h"
+#include "support/PortalObject.h"
+
+#include <gio/gio.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -66,7 +69,11 @@ public:
         bus_ = std::make_unique<ChildProcess>(onPath("dbus-daemon"),
             options({ "--session", "--nofork", "--nopidfile", "--address=unix:path=" + busSocket.string() }, "bus"));
         EXPECT_TRUE(waitForPath(busSocket, 10s)) << "the message bus did not start";
-        pipewire_ = std::make_unique<ChildProcess>(onPath("pipewire"), options({}, "pipewire"));
+        // On the bus too, as in a desktop session: the daemon learns there which of its
+        // clients the camera portal connected (and restricts them as the portal says).
+        auto daemonOptions = options({}, "pipewire");
+        daemonOptions.setEnv["DBUS_SESSION_BUS_ADDRESS"] = busAddress();
+        pipewire_ = std::make_unique<ChildProcess>(onPath("pipewire"), daemonOptions);
         EXPECT_TRUE(waitForPath(runtime() / "pipewire-0", 10s))
             << "the PipeWire daemon did not start: " << pipewire_->standardError();
         if (withSessionManager)
@@ -82,6 +89,7 @@ public:
 
     ~PrivateDaemon()
     {
+        portal_.reset();
         cameras_.clear();
         wireplumber_.reset();
         pipewire_.reset();
@@ -89,6 +97,25 @@ public:
     }
 
     fs::path runtime() const { return folder_ / "runtime"; }
+    std::string busAddress() const { return "unix:path=" + (folder_ / "bus-socket").string(); }
+
+    // The desktop's camera portal on the daemon's message bus, its backend being the one
+    // that owns `backendName` there (asked through org.freedesktop.impl.portal.Access).
+    void startPortal(const fs::path& program, const std::string& backendName)
+    {
+        const fs::path portals = folder_ / "portals";
+        fs::create_directories(portals);
+        writeWholeFile(portals / "lumivanetest.portal",
+            "[portal]\nDBusName=" + backendName
+                + "\nInterfaces=org.freedesktop.impl.portal.Access;\nUseIn=lumivanetest\n");
+        auto portalOptions = options({ "--replace" }, "portal");
+        portalOptions.setEnv["DBUS_SESSION_BUS_ADDRESS"] = busAddress();
+        portalOptions.setEnv["XDG_DESKTOP_PORTAL_DIR"] = portals.string();
+        portalOptions.setEnv["XDG_CURRENT_DESKTOP"] = "lumivanetest";
+        portalOptions.setEnv["XDG_DATA_HOME"] = (folder_ / "home/.local/share").string();
+        portal_ = std::make_unique<ChildProcess>(program, portalOptions);
+    }
+    std::string portalOutput() const { return portal_ ? portal_->standardError() : ""; }
 
     // The environment a client of the daemon runs in.
     ChildProcess::Options options(std::vector<std::string> arguments, const std::string& name) const
@@ -110,13 +137,15 @@ public:
     {
         cameras_.erase(description);
         cameras_[description] = std::make_unique<ChildProcess>(onPath("gst-launch-1.0"),
-            options({ "videotestsrc", "pattern=" + pattern, "!",
-                        "video/x-raw,format=" + format + ",width=" + std::to_string(width)
-                            + ",height=" + std::to_string(height) + ",framerate=15/1",
-                        "!", "pipewiresink", "mode=provide",
-                        // gst-launch joins its arguments and parses them again: the value is quoted whole.
-                        std::string("stream-properties=\"props,media.class=Video/Source,node.description=\\\"")
-                            + description + "\\\"\"" },
+            options(
+                { "videotestsrc", "pattern=" + pattern, "!",
+                    "video/x-raw,format=" + format + ",width=" + std::to_string(width)
+                        + ",height=" + std::to_string(height) + ",framerate=15/1",
+                    "!", "pipewiresink", "mode=provide",
+                    // gst-launch joins its arguments and parses them again: the value is quoted whole.
+                    std::string(
+                        "stream-properties=\"props,media.class=Video/Source,media.role=Camera,node.description=\\\"")
+                        + description + "\\\"\"" },
                 "camera-" + pattern));
     }
 
@@ -151,13 +180,17 @@ public:
 
     // The program, headless with the session's script and files, on the daemon's cameras
     // (the default choice: no --camera).
-    std::unique_ptr<ChildProcess> startProgram(const CameraSession& session, const std::string& script) const
+    // `bus`, when given, is the program's session bus (where a camera portal may be).
+    std::unique_ptr<ChildProcess> startProgram(
+        const CameraSession& session, const std::string& script, const std::string& bus = {}) const
     {
         writeWholeFile(session.file("script.lvs"), script);
         auto arguments = session.arguments_(session.file("script.lvs"));
         arguments.resize(arguments.size() - 2);
         auto programOptions = options(arguments, "program");
         programOptions.setEnv["HOME"] = session.file("").string();
+        if (!bus.empty())
+            programOptions.setEnv["DBUS_SESSION_BUS_ADDRESS"] = bus;
         return std::make_unique<ChildProcess>(programFor(Build::Reference), programOptions);
     }
 
@@ -166,6 +199,7 @@ private:
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> pipewire_;
     std::unique_ptr<ChildProcess> wireplumber_;
+    std::unique_ptr<ChildProcess> portal_;
     std::map<std::string, std::unique_ptr<ChildProcess>> cameras_;
 };
 
@@ -210,7 +244,7 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
     ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
     daemon.startCamera("blue", "NV12", 800, 600);
     auto status = program.wait(60s);
-    ASSERT_TRUE(status) << "the program did not end";
+    ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
     EXPECT_EQ(*status, 0) << program.standardError();
     const std::string log = readWholeFile(session.logFile());
 
@@ -273,7 +307,7 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
             + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter
             + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter + "wait-saved\nquit\n");
     auto status = program->wait(60s);
-    ASSERT_TRUE(status) << "the program did not end";
+    ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
     EXPECT_EQ(*status, 0) << program->standardError();
     const std::string log = readWholeFile(session.logFile());
     EXPECT_NE(log.find("switching from the PipeWire camera"), std::string::npos) << log;
@@ -313,7 +347,7 @@ TEST(PipeWireCamera, ACameraThatGivesNoFrameEndsInTheNoCameraStateAndRecoversWhe
     ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
     daemon.startSessionManager();
     auto status = program->wait(60s);
-    ASSERT_TRUE(status) << "the program did not end";
+    ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
     EXPECT_EQ(*status, 0) << program->standardError();
     const std::string log = readWholeFile(session.logFile());
     EXPECT_NE(log.find("the stream was not linked to the camera in 5 seconds"), std::string::npos) << log;
@@ -327,4 +361,165 @@ TEST(PipeWireCamera, ACameraThatGivesNoFrameEndsInTheNoCameraStateAndRecoversWhe
     EXPECT_NEAR(centre.r, 255, 14) << centre;
     EXPECT_NEAR(centre.g, 0, 14) << centre;
     EXPECT_NEAR(centre.b, 0, 14) << centre;
+}
+
+namespace {
+
+// The backend's side of the camera portal's question (org.freedesktop.impl.portal.Access):
+// answers AccessDialog with `response` (0 allowed, 1 refused) and counts the questions.
+class StandInAccessBackend {
+public:
+    static constexpr const char* busName = "org.freedesktop.impl.portal.desktop.lumivanetest";
+
+    StandInAccessBackend(std::string address, uint32_t response)
+        : response_(response)
+        , object_(std::move(address), introspection, vtable, this, busName)
+    {
+    }
+    bool owned() const { return object_.ownsName(); }
+    int questions()
+    {
+        std::lock_guard lock(mutex_);
+        return questions_;
+    }
+
+private:
+    static constexpr const char* introspection = R"(<node>
+      <interface name="org.freedesktop.impl.portal.Access">
+        <method name="AccessDialog">
+          <arg type="o" name="handle" direction="in"/>
+          <arg type="s" name="app_id" direction="in"/>
+          <arg type="s" name="parent_window" direction="in"/>
+          <arg type="s" name="title" direction="in"/>
+          <arg type="s" name="subtitle" direction="in"/>
+          <arg type="s" name="body" direction="in"/>
+          <arg type="a{sv}" name="options" direction="in"/>
+          <arg type="u" name="response" direction="out"/>
+          <arg type="a{sv}" name="results" direction="out"/>
+        </method>
+      </interface></node>)";
+
+    static void onCall(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+        GDBusMethodInvocation* invocation, gpointer user)
+    {
+        auto* self = static_cast<StandInAccessBackend*>(user);
+        {
+            std::lock_guard lock(self->mutex_);
+            ++self->questions_;
+        }
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ua{sv})", self->response_, &results));
+    }
+
+    static constexpr GDBusInterfaceVTable vtable { onCall, nullptr, nullptr, {} };
+
+    const uint32_t response_;
+    std::mutex mutex_;
+    int questions_ { 0 };
+    test_support::PortalObject object_; // last: it calls back into the members above
+};
+
+// Whether the camera portal on the bus at `address` says it has a camera, asked until it
+// does or `timeout` has passed.
+bool portalHasCamera(const std::string& address, std::chrono::milliseconds timeout)
+{
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+        GDBusConnectionFlags(
+            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus)
+        return false;
+    bool present = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!present && std::chrono::steady_clock::now() < deadline) {
+        // The call itself waits for the portal to start (at most a second a try).
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.portal.Desktop",
+            "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.portal.Camera", "IsCameraPresent"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        if (!present) {
+            // Not yet: the next answer comes after the portal has seen the daemon's nodes.
+            GMainContext* context = g_main_context_new();
+            GSource* pause = g_timeout_source_new(100);
+            bool done = false;
+            g_source_set_callback(
+                pause,
+                [](gpointer flag) {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &done, nullptr);
+            g_source_attach(pause, context);
+            while (!done)
+                g_main_context_iteration(context, TRUE);
+            g_source_unref(pause);
+            g_main_context_unref(context);
+        }
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return present;
+}
+
+}
+
+// The desktop's own camera portal between the program and the daemon, with a stand-in
+// backend that answers its question: allowed, the program reaches PipeWire through the
+// connection the portal hands out and takes pictures with the camera; refused, it takes no
+// camera at all and the page says that access was refused.
+TEST(PipeWireCamera, TheDesktopsCameraPortalIsAskedAndItsAnswerHeld)
+{
+    if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
+        GTEST_SKIP() << "no private PipeWire daemon: " << missing
+                     << " not installed (tools/setup --tests installs them)";
+    const fs::path portalProgram = "/usr/libexec/xdg-desktop-portal";
+    if (access(portalProgram.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "xdg-desktop-portal is not installed (tools/setup --tests installs it)";
+    for (uint32_t answer : { 0u, 1u }) {
+        SCOPED_TRACE(answer == 0 ? "allowed" : "refused");
+        // A daemon each: the portal keeps the answer in the permission store.
+        PrivateDaemon daemon;
+        daemon.startCamera("green", "YUY2", 640, 480);
+        ASSERT_NE(daemon.listWhenShown({ PrivateDaemon::cameraDescription }).find(PrivateDaemon::cameraDescription),
+            std::string::npos);
+        StandInAccessBackend backend(daemon.busAddress(), answer);
+        ASSERT_TRUE(backend.owned());
+        daemon.startPortal(portalProgram, StandInAccessBackend::busName);
+        ASSERT_TRUE(portalHasCamera(daemon.busAddress(), 20s)) << daemon.portalOutput();
+
+        CameraSession session;
+        const std::string wait = answer == 0 ? "wait-camera\nwait 0.5\n" : "wait 0.5\n";
+        auto program = daemon.startProgram(session,
+            std::string(untilReady) + wait + CameraSession::tapShutter() + "wait-saved\ndump "
+                + session.file("page.json").string() + "\nquit\n",
+            daemon.busAddress());
+        auto status = program->wait(60s);
+        ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
+        EXPECT_EQ(*status, 0) << program->standardError();
+        const std::string log = readWholeFile(session.logFile());
+        EXPECT_EQ(backend.questions(), 1);
+        const std::string page = readWholeFile(session.file("page.json"));
+        if (answer != 0) {
+            EXPECT_NE(log.find("the camera portal said no"), std::string::npos) << log << daemon.portalOutput();
+            EXPECT_NE(page.find("Camera access refused"), std::string::npos) << page;
+            EXPECT_TRUE(session.shots().empty());
+            continue;
+        }
+        EXPECT_NE(log.find("through the camera portal"), std::string::npos) << log << daemon.portalOutput();
+        EXPECT_NE(log.find("automatic choice: PipeWire camera"), std::string::npos) << log;
+        ASSERT_EQ(session.shots(), (std::vector<int> { 1 })) << log << daemon.portalOutput();
+        RGB centre = centreOf(session.image(1));
+        EXPECT_NEAR(centre.r, 0, 20) << centre;
+        EXPECT_GT(centre.g, 100) << centre;
+        EXPECT_NEAR(centre.b, 0, 20) << centre;
+        EXPECT_EQ(exifTags(session.image(1)).value("EXIF:Make", ""), PrivateDaemon::cameraDescription);
+    }
 }

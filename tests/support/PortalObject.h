@@ -10,13 +10,15 @@
 namespace test_support {
 
 // The desktop portal's object (/org/freedesktop/portal/desktop, under the name
-// org.freedesktop.portal.Desktop) on the bus at `address`, answering through `vtable` for
-// the one interface `introspection` describes, on a thread and main context of its own
-// while it lives. `user` reaches the vtable's callbacks.
+// org.freedesktop.portal.Desktop, or `busName`: a portal backend's) on the bus at `address`,
+// answering through `vtable` for the one interface `introspection` describes, on a thread
+// and main context of its own while it lives. `user` reaches the vtable's callbacks.
 class PortalObject {
 public:
-    PortalObject(std::string address, const char* introspection, const GDBusInterfaceVTable& vtable, void* user)
+    PortalObject(std::string address, const char* introspection, const GDBusInterfaceVTable& vtable, void* user,
+        std::string busName = "org.freedesktop.portal.Desktop")
         : address_(std::move(address))
+        , busName_(std::move(busName))
         , introspection_(introspection)
         , vtable_(vtable)
         , user_(user)
@@ -52,7 +54,7 @@ private:
                                  : 0;
         if (bus) {
             GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", busName_.c_str(), 4u),
                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             guint32 answer = 0;
             if (reply) {
@@ -80,6 +82,7 @@ private:
     }
 
     const std::string address_;
+    const std::string busName_;
     const char* const introspection_;
     const GDBusInterfaceVTable vtable_;
     void* const user_;
