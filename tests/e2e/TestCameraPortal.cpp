@@ -22,7 +22,7 @@ TEST(CameraPortal, RefusedAccessLeavesNoCameraAndThePageSaysSo)
     const struct {
         const char* language;
         const char* title;
-    } cases[] = { { "en", "Camera access refused" }, { "ja", "カメラへのアクセスが拒否されました" } };
+    } cases[] = { { "en", "Camera access refused" }, { "ja", "カメラへのアクセス拒否" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         CameraSession session;
