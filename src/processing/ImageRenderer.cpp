@@ -197,12 +197,37 @@ void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weig
     verticalPass(upper, lower, weight, out, count);
 }
 
-#if defined(__x86_64__)
 // Exactly twice the size, as the scaler's taps give it (Scaler::doubles): output column 2i
 // has the taps i − 1 and i with weight 96 on the second, column 2i + 1 the taps i and i + 1
 // with weight 32 (the edges clamped to the row), and the rows likewise. Every output value
 // is then (9·near + 3·beside + 3·above-or-below + diagonal) >> 4: the factors 32 and 96 of
 // the weights leave sums of at most 4080, kept as 16 bits without a multiply.
+//
+// Across, in the portable code: 3·p[i] + p[i − 1] and 3·p[i] + p[i + 1] for output pixels
+// 2i and 2i + 1, 4 values a pixel in output order.
+void doubleAcross(const uint8_t* row, int sourceWidth, uint16_t* out)
+{
+    for (int i = 0; i < sourceWidth; ++i) {
+        const uint8_t* centre = row + 4 * size_t(i);
+        const uint8_t* left = row + 4 * size_t(std::max(i - 1, 0));
+        const uint8_t* right = row + 4 * size_t(std::min(i + 1, sourceWidth - 1));
+        for (int c = 0; c < 4; ++c) {
+            const int triple = 3 * centre[c];
+            out[8 * size_t(i) + size_t(c)] = uint16_t(triple + left[c]);
+            out[8 * size_t(i) + 4 + size_t(c)] = uint16_t(triple + right[c]);
+        }
+    }
+}
+
+// Down, in the portable code: (3·near + far) >> 4 for `count` values.
+LUMIVANE_SCALER_CLONES void doubleDown(const uint16_t* nearRow, const uint16_t* farRow, size_t count, uint8_t* out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = uint8_t((3 * nearRow[i] + farRow[i]) >> 4);
+}
+
+#if defined(__x86_64__)
+// Doubling with AVX2.
 //
 // Across: for each group of 8 source pixels, four vectors of 16-bit sums: 3·p[i] + p[i − 1]
 // (the even output pixels) and 3·p[i] + p[i + 1] (the odd ones), each as the channel pairs
@@ -400,9 +425,9 @@ struct ImageRenderer::Scaler {
     Axis rows;
     HorizontalTaps columns;
     std::vector<RowCache> caches;
-    // Both axes are exactly doubled (doubles()) and the source width is a multiple of 8: the
-    // AVX2 doubling code may scale.
+    // Both axes are exactly doubled (doubles()): the doubling code scales.
     bool doubling { false };
+    enum class Doubling { None, Portable, Avx2 };
 
     static int32_t toFixed(double v) { return int32_t(std::nearbyint(v * 65536.0)); }
 
@@ -468,7 +493,7 @@ struct ImageRenderer::Scaler {
         Axis across;
         sample(sourceWidth, width, across);
         sample(sourceHeight, height, rows);
-        doubling = sourceWidth % 8 == 0 && doubles(across, sourceWidth) && doubles(rows, sourceHeight);
+        doubling = doubles(across, sourceWidth) && doubles(rows, sourceHeight);
         columns.offset.resize(size_t(width));
         columns.weights.resize(size_t(width) * 4);
         for (size_t x = 0; x < size_t(width); ++x) {
@@ -502,10 +527,9 @@ struct ImageRenderer::Scaler {
         return cache.scaledRows[slot].data();
     }
 
-#if defined(__x86_64__)
-    // Doubling: the across sums of source row `y` (doubleAcrossAvx2), in one of the cache's
-    // two slots as scaledRow keeps them.
-    const uint16_t* doubledRow(const kit::Image& source, int y, int otherSlotRow, RowCache& cache) const
+    // Doubling: the across sums of source row `y`, in one of the cache's two slots as
+    // scaledRow keeps them.
+    const uint16_t* doubledRow(const kit::Image& source, int y, int otherSlotRow, Doubling code, RowCache& cache) const
     {
         for (int slot = 0; slot < 2; ++slot) {
             if (cache.scaledRowIndex[slot] == y)
@@ -513,33 +537,47 @@ struct ImageRenderer::Scaler {
         }
         int slot = cache.scaledRowIndex[0] == otherSlotRow ? 1 : 0;
         cache.scaledRowIndex[slot] = y;
-        doubleAcrossAvx2(source.row(y), sourceWidth, cache.scaledRows[slot].data());
+#if defined(__x86_64__)
+        if (code == Doubling::Avx2) {
+            doubleAcrossAvx2(source.row(y), sourceWidth, cache.scaledRows[slot].data());
+            return cache.scaledRows[slot].data();
+        }
+#endif
+        (void)code;
+        doubleAcross(source.row(y), sourceWidth, cache.scaledRows[slot].data());
         return cache.scaledRows[slot].data();
     }
 
     // Output row `y` of a doubling, filtered (0 none, 2 sepia, 3 negative).
-    void doubleRow(const kit::Image& source, int y, uint8_t* out, int filter, RowCache& cache) const
+    void doubleRow(const kit::Image& source, int y, uint8_t* out, int filter, Doubling code, RowCache& cache) const
     {
         // Weight 96 falls on the second tap, which is then the nearer row; 32 on the first.
         const size_t at = size_t(y);
         const bool secondNear = rows.weight[at] == 96;
         const int nearRow = secondNear ? rows.second[at] : rows.first[at];
         const int farRow = secondNear ? rows.first[at] : rows.second[at];
-        const uint16_t* nearSums = doubledRow(source, nearRow, farRow, cache);
-        const uint16_t* farSums = doubledRow(source, farRow, nearRow, cache);
-        if (filter == 2)
-            doubleDownAvx2<2>(nearSums, farSums, sourceWidth, out);
-        else if (filter == 3)
-            doubleDownAvx2<3>(nearSums, farSums, sourceWidth, out);
-        else
-            doubleDownAvx2<0>(nearSums, farSums, sourceWidth, out);
-    }
+        const uint16_t* nearSums = doubledRow(source, nearRow, farRow, code, cache);
+        const uint16_t* farSums = doubledRow(source, farRow, nearRow, code, cache);
+#if defined(__x86_64__)
+        if (code == Doubling::Avx2) {
+            if (filter == 2)
+                doubleDownAvx2<2>(nearSums, farSums, sourceWidth, out);
+            else if (filter == 3)
+                doubleDownAvx2<3>(nearSums, farSums, sourceWidth, out);
+            else
+                doubleDownAvx2<0>(nearSums, farSums, sourceWidth, out);
+            return;
+        }
 #endif
+        doubleDown(nearSums, farSums, size_t(width) * 4, out);
+        if (filter)
+            filterInPlace(out, size_t(width), filter);
+    }
 
-    // Whether the AVX2 doubling code scales (doubling, and the processor runs it).
-    bool doublesWithAvx2() const;
-    // Output row `y`, filtered (0 none, 2 sepia, 3 negative); `doubled`: doublesWithAvx2().
-    void scaleFilteredRow(const kit::Image& source, int y, uint8_t* out, int filter, bool doubled, RowCache&) const;
+    // The doubling code that scales, if any.
+    Doubling doublingCode() const;
+    // Output row `y`, filtered (0 none, 2 sepia, 3 negative); `code`: doublingCode().
+    void scaleFilteredRow(const kit::Image& source, int y, uint8_t* out, int filter, Doubling code, RowCache&) const;
 
     void scaleRow(const kit::Image& source, int y, uint8_t* out, RowCache& cache) const
     {
@@ -571,28 +609,25 @@ kit::ImageRef ImageRenderer::accentIntoBuffer(const kit::Image& image, int color
         image.width(), image.height(), image.bytesPerRow(), kit::PixelFormat::BGRX, result_.pixels.lend());
 }
 
-bool ImageRenderer::Scaler::doublesWithAvx2() const
+ImageRenderer::Scaler::Doubling ImageRenderer::Scaler::doublingCode() const
 {
+    if (!doubling)
+        return Doubling::None;
 #if defined(__x86_64__)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    return doubling && hasAvx2 && !usesPortableFilterCode();
-#else
-    return false;
+    if (hasAvx2 && !usesPortableFilterCode() && sourceWidth % 8 == 0)
+        return Doubling::Avx2;
 #endif
+    return Doubling::Portable;
 }
 
 void ImageRenderer::Scaler::scaleFilteredRow(
-    const kit::Image& source, int y, uint8_t* out, int filter, bool doubled, RowCache& cache) const
+    const kit::Image& source, int y, uint8_t* out, int filter, Doubling code, RowCache& cache) const
 {
-#if defined(__x86_64__)
-    // Doubling with AVX2 filters each row as it is made, from sums of 16 bits in registers.
-    if (doubled) {
-        doubleRow(source, y, out, filter, cache);
+    if (code != Doubling::None) {
+        doubleRow(source, y, out, filter, code, cache);
         return;
     }
-#else
-    (void)doubled;
-#endif
     scaleRow(source, y, out, cache);
     if (filter)
         filterInPlace(out, size_t(width), filter);
@@ -614,7 +649,7 @@ kit::ImageRef ImageRenderer::scaleColour(const kit::Image& crop, int width, int 
         crop.width(), crop.height(), width, height, workers == 1 ? 1 : kit::WorkerPool::shared().concurrency());
     const Scaler& scaler = *scaler_;
     const int filter = colorMode == 2 || colorMode == 3 ? colorMode : 0;
-    const bool doubled = scaler.doublesWithAvx2();
+    const Scaler::Doubling doubled = scaler.doublingCode();
     kit::parallelFor(bands, [&](size_t band, size_t slot) {
         Scaler::RowCache& cache = scaler_->caches[slot];
         cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
@@ -645,7 +680,7 @@ const std::vector<uint8_t>* ImageRenderer::encodeScaledInStrips(
     Scaler::RowCache& cache = scaler_->caches[0];
     cache.scaledRowIndex[0] = cache.scaledRowIndex[1] = -1;
     const int filter = colorMode == 2 || colorMode == 3 ? colorMode : 0;
-    const bool doubled = scaler.doublesWithAvx2();
+    const Scaler::Doubling doubled = scaler.doublingCode();
     auto fill = [&](int first, int count, uint8_t* pixels, size_t bytesPerRow) {
         for (int k = 0; k < count; ++k)
             scaler.scaleFilteredRow(crop, first + k, pixels + bytesPerRow * size_t(k), filter, doubled, cache);
