@@ -608,6 +608,16 @@ bool usesPortableFilterCode()
     return portableOnly.load(std::memory_order_relaxed);
 }
 
+bool usesAvx512SepiaCode()
+{
+#if defined(__x86_64__)
+    static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return hasAvx512 && !noAvx512.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 // `filter(from, to)` over [begin, end) split for `workers` threads of the pool, in parts of

@@ -52,5 +52,8 @@ void setFilterCodeForTesting(FilterCode);
 // machine still runs the split.
 void setSplitForTesting(size_t workers);
 bool usesPortableFilterCode();
+// Whether the sepia runs the code written for AVX-512 (the processor has it, no test switch
+// turned it off): the renderer then tones its doubled rows with it.
+bool usesAvx512SepiaCode();
 
 }

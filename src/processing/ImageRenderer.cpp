@@ -560,7 +560,11 @@ struct ImageRenderer::Scaler {
         const uint16_t* farSums = doubledRow(source, farRow, nearRow, code, cache);
 #if defined(__x86_64__)
         if (code == Doubling::Avx2) {
-            if (filter == 2)
+            // With AVX-512 the sepia is faster over the row just made than in the AVX2 pass.
+            if (filter == 2 && usesAvx512SepiaCode()) {
+                doubleDownAvx2<0>(nearSums, farSums, sourceWidth, out);
+                filterInPlace(out, size_t(width), filter);
+            } else if (filter == 2)
                 doubleDownAvx2<2>(nearSums, farSums, sourceWidth, out);
             else if (filter == 3)
                 doubleDownAvx2<3>(nearSums, farSums, sourceWidth, out);
