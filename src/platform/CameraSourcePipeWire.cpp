@@ -662,9 +662,9 @@ std::string pipeWireCameraListText(const PipeWireCameraList& list)
     return text;
 }
 
-// Converts a stream's frames on a thread of its own, the newest first: the thread loop only
+// Converts a stream's frames on a thread of its own, the newest first: the stream only
 // copies each frame out of its buffer (and gives the buffer back), so it never holds the
-// loop's lock, nor a buffer, through a conversion.
+// thread loop's lock, nor a buffer, through a conversion.
 class FrameConverter {
 public:
     using Publish = std::function<void(kit::ImageRef)>;
@@ -765,8 +765,8 @@ private:
     std::thread thread_;
 };
 
-// One stream from the node: negotiates a format the camera reads; its frames are copied
-// out on the thread loop and converted by a FrameConverter.
+// One stream from the node: negotiates a format the camera reads (on the thread loop); its
+// frames are copied out on PipeWire's data thread and converted by a FrameConverter.
 struct CameraSourcePipeWire::Stream {
     Connection& connection;
     std::shared_ptr<Mailbox> mailbox;
@@ -777,8 +777,16 @@ struct CameraSourcePipeWire::Stream {
     std::optional<CameraPixelFormat> format;
     int width { 0 };
     int height { 0 };
-    unsigned unreadable { 0 };
-    bool failed { false };
+    // The same for the process callback, which runs on PipeWire's data thread.
+    struct Layout {
+        std::optional<CameraPixelFormat> format;
+        int width { 0 };
+        int height { 0 };
+    };
+    kit::Mutex layoutMutex;
+    Layout layout KIT_GUARDED_BY(layoutMutex);
+    unsigned unreadable { 0 }; // the data thread's
+    std::atomic<bool> failed { false };
     // A stream that only tries whether the node gives pictures again: its errors wait for the
     // watchdog, so that tries come no faster than one a stall.
     bool probe { false };
@@ -816,9 +824,8 @@ struct CameraSourcePipeWire::Stream {
 
     void fail(const std::string& what)
     {
-        if (failed)
+        if (failed.exchange(true))
             return;
-        failed = true;
         Mailbox::reportFailure(mailbox, label + ": " + what);
     }
 
@@ -863,6 +870,7 @@ struct CameraSourcePipeWire::Stream {
         if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video)
             return;
         self.format.reset();
+        self.publishLayout();
         if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
             spa_video_info_raw raw {};
             if (spa_format_video_raw_parse(param, &raw) < 0)
@@ -885,6 +893,7 @@ struct CameraSourcePipeWire::Stream {
             return;
         kit::log(self.label + ": " + std::string(cameraPixelFormatName(*self.format)) + " " + std::to_string(self.width)
             + "x" + std::to_string(self.height));
+        self.publishLayout();
         uint8_t buffer[256];
         spa_pod_builder builder {};
         spa_pod_builder_init(&builder, buffer, sizeof buffer);
@@ -895,8 +904,14 @@ struct CameraSourcePipeWire::Stream {
         pw_stream_update_params(self.stream, params, 1);
     }
 
+    void publishLayout()
+    {
+        kit::MutexLocker lock(layoutMutex);
+        layout = { format, width, height };
+    }
+
     // The frame's planes: one block in the standard layout, or (libcamera) a data a plane.
-    std::optional<CameraFrameData> frameData(const spa_buffer& buffer) const
+    static std::optional<CameraFrameData> frameData(const spa_buffer& buffer, const Layout& layout)
     {
         auto plane = [&](uint32_t i, const uint8_t** data, size_t* size, size_t* stride) {
             const spa_data& d = buffer.datas[i];
@@ -914,7 +929,7 @@ struct CameraSourcePipeWire::Stream {
         size_t size = 0, stride = 0;
         if (!plane(0, &data, &size, &stride))
             return std::nullopt;
-        CameraFrameData frame = standardPlanes(*format, width, height, data, size, stride);
+        CameraFrameData frame = standardPlanes(*layout.format, layout.width, layout.height, data, size, stride);
         for (uint32_t i = 1; i < std::min<uint32_t>(buffer.n_datas, 3); ++i) {
             if (!plane(i, &data, &size, &stride))
                 return std::nullopt;
@@ -938,16 +953,23 @@ struct CameraSourcePipeWire::Stream {
         }
         if (!newest)
             return;
-        if (self.format && self.width > 0 && self.height > 0 && !self.failed) {
-            if (auto frame = self.frameData(*newest->buffer)) {
-                self.converter->convert(*self.format, *frame);
+        Layout now;
+        {
+            kit::MutexLocker lock(self.layoutMutex);
+            now = self.layout;
+        }
+        if (now.format && now.width > 0 && now.height > 0 && !self.failed) {
+            if (auto frame = frameData(*newest->buffer, now)) {
+                self.converter->convert(*now.format, *frame);
             } else if (++self.unreadable <= 3)
                 kit::log(self.label + ": dropped a frame without data");
         }
-        // The buffer goes back at once, its frame copied. A camera that drives the graph (a
-        // GStreamer pipeline's sink, some devices) gets buffers back only at its next cycle,
-        // which it starts only with a free buffer: one held through a conversion on a loaded
-        // machine can leave it none, and its stream stops for good.
+        // The buffer goes back at once, its frame copied, within the graph's cycle (the
+        // callback runs on PipeWire's data thread, in the cycle). A camera that drives the
+        // graph (a GStreamer pipeline's sink, some devices) gets back one buffer a cycle, and
+        // starts a cycle only with a free buffer: buffers returned later, after a slow
+        // conversion or a late thread on a loaded machine, pile up unreturned until it has
+        // none, and its stream stops for good.
         pw_stream_queue_buffer(self.stream, newest);
     }
 
@@ -996,7 +1018,8 @@ struct CameraSourcePipeWire::Stream {
                 SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
                 SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&preferred, &smallest, &largest),
                 SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
-        auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+        auto flags = pw_stream_flags(
+            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         int result = pw_stream_connect(stream, PW_DIRECTION_INPUT, node.id, flags, params, 2);
         if (result < 0) {
             destroy();

@@ -38,8 +38,9 @@ std::string pipeWireCameraListText(const PipeWireCameraList&);
 
 // A camera served by PipeWire: a libcamera camera (phones, laptops whose cameras only
 // libcamera drives), a webcam through the session manager, or what the camera portal
-// hands a sandboxed program. The stream runs on PipeWire's thread loop, which copies each
-// frame out of its buffer and gives the buffer straight back; a thread of the stream's own
+// hands a sandboxed program. The stream runs on PipeWire's thread loop; its data thread
+// copies each frame out of its buffer and gives the buffer straight back, within the graph's
+// cycle; a thread of the stream's own
 // converts the newest frame in one pass (or decodes it, for motion JPEG) and hands it to the
 // main run loop as the webcam source does. The node going away, a stream error, the daemon ending or
 // no frame for a few seconds (a node nobody links, or one that stopped) fails the source;
