@@ -473,6 +473,7 @@ struct CameraSourcePipeWire::Connection {
         self.nodes[id] = info;
         if (self.nodeAdded)
             self.nodeAdded(info);
+        pw_thread_loop_signal(self.loop, false);
     }
 
     static void onGlobalRemove(void* data, uint32_t id)
@@ -581,7 +582,22 @@ struct CameraSourcePipeWire::Connection {
         Lock lock(connection->loop);
         if (!connection->sync())
             return kit::makeError("PipeWire: " + connection->via + " does not answer");
+        if (portal.fd >= 0)
+            connection->awaitPortalCameras();
         return connection;
+    }
+
+    // The portal said a camera is present, but the session manager grants a portal client
+    // its camera nodes only after the client has connected: until then the registry shows
+    // none. Waits for the first camera, a bounded time; the lock is held.
+    void awaitPortalCameras()
+    {
+        timespec deadline {};
+        pw_thread_loop_get_time(loop, &deadline, answerTimeoutNanoseconds);
+        while (nodes.empty() && !broken) {
+            if (pw_thread_loop_timed_wait_full(loop, &deadline) != 0)
+                return;
+        }
     }
 
     // The cameras, each asked for its formats when `withFormats`.
