@@ -315,6 +315,11 @@ void SaveQueue::processPhoto(const ProcessData& data)
         return;
     }
     const std::string thumbPath = cameraRoll_.getThumbPathForIndex(number);
+    const std::string imagePath = cameraRoll_.getImagePathForIndex(number);
+    // The shot's files are synced together once both are written and only then put in
+    // place, the thumbnail first; the poster, the thumbnail's bytes, is then made another
+    // name of the thumbnail file where the file system allows.
+    kit::FileWriteBatch files;
     FileOutcome thumbnail;
     if (data.getPreview())
         thumbnail = renderer_.makeThumbnail(
@@ -323,13 +328,28 @@ void SaveQueue::processPhoto(const ProcessData& data)
         kit::logf("shot %d has no preview; no thumbnail written", number);
     FileOutcome image;
     if (data.getPicture())
-        image = renderer_.makeImage(*data.getPicture(), cameraRoll_.getImagePathForIndex(number), data.getSize(),
-            data.getZoom(), data.getColor(), orientation, data.getShot());
+        image = renderer_.makeImage(*data.getPicture(), imagePath, data.getSize(), data.getZoom(), data.getColor(),
+            orientation, data.getShot());
     else
         kit::logf("shot %d has no picture; no image written", number);
 
+    if (image.written()) {
+        for (auto& [path, result] : files.commit()) {
+            if (result)
+                continue;
+            kit::logf("shot %d: %s was not written: %s", number, path.c_str(), result.error().c_str());
+            if (path == imagePath)
+                image = FileOutcome::notWritten(result.error());
+            else if (path == thumbPath)
+                thumbnail = FileOutcome::notWritten(result.error());
+        }
+    } else if (!files.isEmpty()) {
+        // The thumbnail waits in the batch, not in place: it never will be.
+        files.discard();
+        thumbnail = {};
+    }
     if (!image.written()) {
-        // The thumbnail was written just now and never replaces a file, so it is this shot's.
+        // A thumbnail put in place never replaces a file, so it is this shot's.
         if (thumbnail.written())
             cameraRoll_.deleteFile(thumbPath);
         kit::logf("shot %d not saved: its image file %s", number,
@@ -340,6 +360,10 @@ void SaveQueue::processPhoto(const ProcessData& data)
         return;
     }
     renderer_.updatePosterImage();
+    for (auto& [path, result] : files.commit()) {
+        if (!result)
+            kit::logf("shot %d: %s was not written: %s", number, path.c_str(), result.error().c_str());
+    }
     // A poster whose replacement a crash undoes is the previous one, whole: its folder is
     // not worth a sync.
     if (folderSyncs_)

@@ -93,8 +93,9 @@ public:
     // The thread's entry: the camera-roll scan, then one record at a time until a
     // QuitCommand ends the thread. Never returns.
     [[noreturn]] void processPhotoLoop();
-    // Writes the shot's thumbnail file, then its image file, then the poster image (each
-    // file synced as it is written, their folders once the queue is empty). A shot
+    // Makes the shot's thumbnail file, then its image file; syncs both and puts them in
+    // place, the thumbnail first; then the poster image (their folders synced once the
+    // queue is empty). A shot
     // whose image file cannot be made or written keeps no thumbnail file of its own and
     // leaves the poster as it was; a refused write also tells the camera roll, which then
     // refuses presses until a check finds it writable.

@@ -91,12 +91,17 @@ void expectValidShot(
     EXPECT_EQ(thumbnailHeader->components, components);
 }
 
-// The poster image is a copy of the newest shot's thumbnail.
+// The poster image is the newest shot's thumbnail: another name of that file, where the
+// file system has hard links (the test's folders are on one file system); the earlier
+// thumbnails are files of their own.
 void expectPosterIsThumbnailOf(const CameraSession& session, int number)
 {
     ASSERT_TRUE(fs::exists(session.poster()));
     EXPECT_TRUE(readWholeFile(session.poster()) == readWholeFile(session.thumbnail(number)))
         << "the poster is not the thumbnail of shot " << number;
+    EXPECT_TRUE(fs::equivalent(session.poster(), session.thumbnail(number)));
+    for (int earlier = 1; earlier < number; ++earlier)
+        EXPECT_FALSE(fs::equivalent(session.poster(), session.thumbnail(earlier))) << "shot " << earlier;
 }
 
 // Thumbnail pixels (75 × 75, drawn unturned in landscape left) of the scene's flat areas.

@@ -1,5 +1,6 @@
 #include "kit/foundation/FileManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -36,6 +37,7 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     int close()
     {
         if (fd_ < 0)
@@ -61,7 +63,12 @@ std::string randomSuffix()
 }
 
 std::atomic<std::uint64_t> folderSyncs { 0 };
+std::atomic<std::uint64_t> fileLinks { 0 };
 thread_local FolderSyncBatch* currentBatch = nullptr;
+thread_local FileWriteBatch* currentWriteBatch = nullptr;
+// Files up to this size are kept by a write batch, so that a later write of the same bytes
+// can be linked to them.
+constexpr size_t linkableSize = 64 * 1024;
 
 Result<void> syncFolder(const std::filesystem::path& folder)
 {
@@ -111,6 +118,30 @@ Result<void> renameNoReplace(const std::filesystem::path& from, const std::files
     if (error == EEXIST)
         return makeError("cannot write " + to.string() + ": the file exists");
     return systemError("cannot link into", to, error);
+}
+
+Result<void> moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& path, AtomicWrite mode)
+{
+    if (mode == AtomicWrite::NoReplace)
+        return renameNoReplace(temporary, path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return systemError("cannot rename into", path, errno);
+    return {};
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path)
+{
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// ".<name>.tmp-XXXXXX" in the target's folder, the name cut to keep within the limit.
+std::filesystem::path temporaryNameFor(const std::filesystem::path& path)
+{
+    std::string name = path.filename().string();
+    size_t room = NAME_MAX - 1 - temporaryMarker.size() - temporarySuffixLength;
+    std::string stem = name.size() > room ? name.substr(0, room) : name;
+    return folderOf(path) / ("." + stem + std::string(temporaryMarker) + randomSuffix());
 }
 
 // The names in a folder, without "." and "..", in the order the folder lists them.
@@ -285,9 +316,7 @@ Result<std::vector<std::uint8_t>> FileManager::readFile(const std::filesystem::p
 Result<void> FileManager::writeFileAtomically(
     const std::filesystem::path& path, std::span<const std::uint8_t> data, AtomicWrite mode) const
 {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
+    const std::filesystem::path folder = folderOf(path);
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         return makeError("cannot write " + path.string() + ": not a file name");
@@ -298,16 +327,14 @@ Result<void> FileManager::writeFileAtomically(
             return makeError(
                 path.string() + " is " + kindOfFile(info.st_mode) + ", not a regular file; it is left as it is");
     }
-
-    // Keep the temporary name within the file system's name limit.
-    size_t room = NAME_MAX - 1 - temporaryMarker.size() - temporarySuffixLength;
-    std::string stem = name.size() > room ? name.substr(0, room) : name;
+    if (currentWriteBatch && currentWriteBatch->linkToPlaced(path, data, mode))
+        return {};
 
     // Created with O_EXCL rather than mkstemp so that the file's mode follows the umask.
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder / ("." + stem + std::string(temporaryMarker) + randomSuffix());
+        temporary = temporaryNameFor(path);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return systemError("cannot create a temporary file for", path, errno);
@@ -333,25 +360,147 @@ Result<void> FileManager::writeFileAtomically(
         cursor += n;
         left -= static_cast<size_t>(n);
     }
+
+    if (currentWriteBatch) {
+        // The disk starts on the bytes now; the sync at commit() waits for them and
+        // reports what went wrong.
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        struct stat info { };
+        if (::fstat(fd, &info) != 0)
+            return fail(systemError("cannot write", path, errno));
+        FileWriteBatch::Pending pending { path, temporary, mode, -1, std::uint64_t(info.st_dev),
+            std::uint64_t(info.st_ino), {} };
+        if (data.size() <= linkableSize)
+            pending.bytes.assign(data.begin(), data.end());
+        currentWriteBatch->pending_.push_back(std::move(pending));
+        currentWriteBatch->pending_.back().fd = guard.release();
+        return {};
+    }
+
     if (::fsync(fd) != 0)
         return fail(systemError("cannot sync", path, errno));
     if (guard.close() != 0)
         return fail(systemError("cannot write", path, errno));
-
-    if (mode != AtomicWrite::NoReplace) {
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            return fail(systemError("cannot rename into", path, errno));
-    } else {
-        auto moved = renameNoReplace(temporary, path);
-        if (!moved)
-            return fail(makeError(moved.error()));
-    }
+    if (auto moved = moveIntoPlace(temporary, path, mode); !moved)
+        return fail(makeError(moved.error()));
     if (currentBatch) {
         currentBatch->forget(folder);
         currentBatch->folders_.push_back(folder);
         return {};
     }
     return syncFolder(folder);
+}
+
+FileWriteBatch::FileWriteBatch()
+{
+    currentWriteBatch = this;
+}
+
+FileWriteBatch::~FileWriteBatch()
+{
+    discard();
+    currentWriteBatch = nullptr;
+}
+
+void FileWriteBatch::discard()
+{
+    for (Pending& pending : std::exchange(pending_, {})) {
+        if (pending.fd >= 0)
+            ::close(pending.fd);
+        ::unlink(pending.temporary.c_str());
+    }
+}
+
+std::vector<FileWriteBatch::Outcome> FileWriteBatch::commit()
+{
+    std::vector<Pending> pending = std::exchange(pending_, {});
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(pending.size());
+    // Every file's bytes first, then the names: after a crash a name is the old file or the
+    // whole new one.
+    for (Pending& file : pending) {
+        Result<void> result;
+        if (file.fd >= 0) {
+            if (::fsync(file.fd) != 0)
+                result = systemError("cannot sync", file.target, errno);
+            if (::close(file.fd) != 0 && result)
+                result = systemError("cannot write", file.target, errno);
+            file.fd = -1;
+        }
+        outcomes.push_back({ file.target, std::move(result) });
+    }
+    std::vector<std::filesystem::path> folders;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& file = pending[i];
+        Result<void>& result = outcomes[i].result;
+        if (result) {
+            if (auto moved = moveIntoPlace(file.temporary, file.target, file.mode); !moved)
+                result = makeError(moved.error());
+        }
+        if (!result) {
+            ::unlink(file.temporary.c_str());
+            continue;
+        }
+        const std::filesystem::path folder = folderOf(file.target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+        std::erase_if(placed_, [&](const Placed& placed) { return placed.target == file.target; });
+        if (!file.bytes.empty())
+            placed_.push_back({ file.target, file.device, file.inode, std::move(file.bytes) });
+    }
+    for (const auto& folder : folders) {
+        if (currentBatch) {
+            currentBatch->forget(folder);
+            currentBatch->folders_.push_back(folder);
+        } else if (auto synced = syncFolder(folder); !synced) {
+            // The files are in place but may not survive a crash.
+            for (size_t i = 0; i < pending.size(); ++i) {
+                if (outcomes[i].result && folderOf(pending[i].target) == folder)
+                    outcomes[i].result = synced;
+            }
+        }
+    }
+    return outcomes;
+}
+
+bool FileWriteBatch::linkToPlaced(
+    const std::filesystem::path& target, std::span<const std::uint8_t> data, AtomicWrite mode)
+{
+    if (data.empty() || data.size() > linkableSize)
+        return false;
+    for (const Placed& placed : placed_) {
+        if (placed.bytes.size() != data.size() || std::memcmp(placed.bytes.data(), data.data(), data.size()) != 0)
+            continue;
+        std::filesystem::path temporary;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = temporaryNameFor(target);
+            if (::link(placed.target.c_str(), temporary.c_str()) == 0)
+                break;
+            temporary.clear();
+            // Another file system, one without hard links, too many links, the file gone:
+            // the bytes are written instead.
+            if (errno != EEXIST)
+                return false;
+        }
+        if (temporary.empty())
+            return false;
+        // The name may stand for another file by now (replaced by someone else).
+        struct stat info { };
+        if (::lstat(temporary.c_str(), &info) != 0 || std::uint64_t(info.st_dev) != placed.device
+            || std::uint64_t(info.st_ino) != placed.inode) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        ++fileLinks;
+        pending_.push_back({ target, temporary, mode, -1, placed.device, placed.inode, {} });
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t FileWriteBatch::linkCount()
+{
+    return fileLinks;
 }
 
 std::uint64_t FileManager::folderSyncCount()

@@ -74,6 +74,66 @@ public:
     static std::uint64_t folderSyncCount();
 };
 
+// While one is alive on a thread, writeFileAtomically on that thread writes the temporary
+// file and starts its writeback, but leaves its sync and its move into place to commit():
+// the files of one piece of work (a shot's thumbnail and image) are synced together once
+// all are written, so that the disk writes one while the next is made and a journalling
+// file system commits them in one go, and are then moved into place in the order they
+// were written. Until commit() none of them is in place; what is not committed when the
+// batch ends, or is discarded, never is, and its temporary files are removed.
+//
+// A file whose bytes equal those of a file the batch has put in place becomes a second
+// name (a hard link) of that file instead of being written again, through a temporary
+// name and a move as any other; where the file system refuses the link, or the file in
+// place is no longer the one written, it is written. The files written here are only ever
+// replaced, never changed where they are, so the two names keep the same bytes.
+// Folders go to a FolderSyncBatch as for any write. One thread's own; they do not nest.
+class FileWriteBatch {
+public:
+    struct Outcome {
+        std::filesystem::path path;
+        Result<void> result;
+    };
+
+    FileWriteBatch();
+    ~FileWriteBatch();
+    FileWriteBatch(const FileWriteBatch&) = delete;
+    FileWriteBatch& operator=(const FileWriteBatch&) = delete;
+
+    bool isEmpty() const { return pending_.empty(); }
+    // Syncs every file written since the last commit, then moves each into place in the
+    // order written; each file's outcome, in that order. A file that fails is not put in
+    // place (its temporary file removed); the others still are.
+    std::vector<Outcome> commit();
+    // Removes the temporary files written since the last commit: none is put in place.
+    void discard();
+
+    // How many files batches have linked rather than written (tests, benchmarks).
+    static std::uint64_t linkCount();
+
+private:
+    friend class FileManager;
+    struct Pending {
+        std::filesystem::path target;
+        std::filesystem::path temporary;
+        AtomicWrite mode;
+        int fd; // -1 for a link: its bytes were synced when the first name was
+        std::uint64_t device, inode;
+        std::vector<std::uint8_t> bytes; // small files only, to be linked to
+    };
+    struct Placed {
+        std::filesystem::path target;
+        std::uint64_t device, inode;
+        std::vector<std::uint8_t> bytes;
+    };
+    // A temporary name in `folder` for `target`'s bytes, linked to a file placed already;
+    // false when there is none to link to or the link cannot be made.
+    bool linkToPlaced(const std::filesystem::path& target, std::span<const std::uint8_t> data, AtomicWrite mode);
+
+    std::vector<Pending> pending_;
+    std::vector<Placed> placed_;
+};
+
 // While one is alive on a thread, writeFileAtomically on that thread syncs the file and
 // moves it into place but leaves the folder's sync to the batch, which syncs each folder
 // written to once, when asked: for a run of writes that must be durable at its end rather
@@ -98,6 +158,7 @@ public:
 
 private:
     friend class FileManager;
+    friend class FileWriteBatch;
     std::vector<std::filesystem::path> folders_;
     FolderSyncBatch* outer_;
 };

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kit;
 
@@ -299,4 +301,128 @@ TEST(FileManager, AFolderSyncBatchSyncsEachFolderWrittenToOnceWhenAsked)
     EXPECT_EQ(FileManager::folderSyncCount(), before + 5) << "what is left, when the batch ends";
     ASSERT_TRUE(files.writeFileAtomically(b / "7", bytes("shot")));
     EXPECT_EQ(FileManager::folderSyncCount(), before + 6);
+}
+
+namespace {
+
+std::uint64_t inodeOf(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 ? std::uint64_t(info.st_ino) : 0;
+}
+
+}
+
+// Under a write batch nothing is in place until commit(), which puts every file in place in
+// the order written and reports each; one that cannot go in (its name taken meanwhile, no
+// replacing) leaves no temporary file and does not stop the others. What is discarded, or
+// left when the batch ends, never goes in. Without a folder batch each folder is synced
+// once at the commit.
+TEST(FileManager, AWriteBatchPutsItsFilesInPlaceOnlyWhenCommitted)
+{
+    TempDirectory dir;
+    const auto a = dir / "a", b = dir / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    {
+        FileWriteBatch batch;
+        ASSERT_TRUE(files.writeFileAtomically(a / "IMG_0001.THM", bytes("thumbnail")));
+        ASSERT_TRUE(files.writeFileAtomically(b / "IMG_0001.JPG", bytes("image")));
+        ASSERT_TRUE(files.writeFileAtomically(b / "IMG_0002.JPG", bytes("second")));
+        EXPECT_FALSE(batch.isEmpty());
+        EXPECT_FALSE(files.fileExistsAtPath(a / "IMG_0001.THM"));
+        ASSERT_EQ(namesIn(b).size(), 2u);
+        EXPECT_TRUE(FileManager::isTemporaryFileName(namesIn(b)[0]));
+        touch(b / "IMG_0002.JPG", "someone else's");
+
+        const std::uint64_t syncs = FileManager::folderSyncCount();
+        auto outcomes = batch.commit();
+        EXPECT_EQ(FileManager::folderSyncCount(), syncs + 2) << "a and b, once each";
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_EQ(outcomes[0].path, a / "IMG_0001.THM");
+        EXPECT_TRUE(outcomes[0].result);
+        EXPECT_TRUE(outcomes[1].result);
+        ASSERT_FALSE(outcomes[2].result);
+        EXPECT_NE(outcomes[2].result.error().find("exists"), std::string::npos) << outcomes[2].result.error();
+        EXPECT_TRUE(batch.isEmpty());
+        EXPECT_EQ(contentOf(a / "IMG_0001.THM"), "thumbnail");
+        EXPECT_EQ(contentOf(b / "IMG_0001.JPG"), "image");
+        EXPECT_EQ(contentOf(b / "IMG_0002.JPG"), "someone else's");
+        EXPECT_EQ(namesIn(b), (std::vector<std::string> { "IMG_0001.JPG", "IMG_0002.JPG" }));
+
+        ASSERT_TRUE(files.writeFileAtomically(a / "IMG_0003.THM", bytes("discarded")));
+        batch.discard();
+        EXPECT_TRUE(batch.commit().empty());
+        ASSERT_TRUE(files.writeFileAtomically(a / "IMG_0004.THM", bytes("never committed")));
+    }
+    EXPECT_EQ(namesIn(a), std::vector<std::string> { "IMG_0001.THM" });
+    // Once the batch is gone, writes go in at once again.
+    ASSERT_TRUE(files.writeFileAtomically(a / "IMG_0005.THM", bytes("x")));
+    EXPECT_EQ(contentOf(a / "IMG_0005.THM"), "x");
+}
+
+// A write of bytes the batch has put in place becomes a second name of that file, replacing
+// what was there in one step; where that file is gone, is another file by now, or the link
+// crosses file systems, the bytes are written instead. Other bytes are always written.
+TEST(FileManager, AWriteOfBytesInPlaceAlreadyBecomesALinkOrIsWritten)
+{
+    struct Case {
+        const char* name;
+        const char* bytes;
+        int change; // 0 none, 1 the first file removed, 2 replaced by a copy, 3 another file system
+        bool linked;
+    };
+    const Case cases[] = {
+        { "same bytes", "thumbnail", 0, true },
+        { "other bytes", "other", 0, false },
+        { "the first file removed", "thumbnail", 1, false },
+        { "the first file replaced by a copy", "thumbnail", 2, false },
+        { "on another file system", "thumbnail", 3, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        std::filesystem::path posterFolder = dir / "poster";
+        if (c.change == 3) {
+            // /dev/shm is a memory file system where it exists; skip the row where it is the same.
+            struct stat shm {
+            }, here {};
+            if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev
+                || ::access("/dev/shm", W_OK) != 0) {
+                std::cout << "no second file system at hand: row skipped" << std::endl;
+                continue;
+            }
+            std::string pattern = "/dev/shm/lumivane-test-XXXXXX";
+            ASSERT_TRUE(::mkdtemp(pattern.data()));
+            posterFolder = pattern;
+        }
+        touch(posterFolder / "PosterImage.jpg", "old poster");
+        const auto thumbnail = dir / "IMG_0001.THM", poster = posterFolder / "PosterImage.jpg";
+        {
+            FileWriteBatch batch;
+            ASSERT_TRUE(files.writeFileAtomically(thumbnail, bytes("thumbnail")));
+            ASSERT_TRUE(batch.commit()[0].result);
+            if (c.change == 1)
+                std::filesystem::remove(thumbnail);
+            if (c.change == 2) {
+                std::filesystem::rename(thumbnail, dir / "moved");
+                touch(thumbnail, "thumbnail");
+            }
+            const std::uint64_t links = FileWriteBatch::linkCount();
+            ASSERT_TRUE(files.writeFileAtomically(poster, bytes(c.bytes), AtomicWrite::Replace));
+            EXPECT_EQ(contentOf(poster), "old poster") << "in place only at the commit";
+            auto outcomes = batch.commit();
+            ASSERT_EQ(outcomes.size(), 1u);
+            EXPECT_TRUE(outcomes[0].result) << outcomes[0].result.error();
+            EXPECT_EQ(FileWriteBatch::linkCount() - links, c.linked ? 1u : 0u);
+        }
+        EXPECT_EQ(contentOf(poster), c.bytes);
+        if (c.change != 1) {
+            EXPECT_EQ(inodeOf(poster) == inodeOf(thumbnail), c.linked);
+            EXPECT_EQ(contentOf(thumbnail), "thumbnail");
+        }
+        EXPECT_EQ(namesIn(posterFolder), std::vector<std::string> { "PosterImage.jpg" });
+        if (c.change == 3)
+            std::filesystem::remove_all(posterFolder);
+    }
 }
