@@ -13,7 +13,8 @@
 //
 // Then the latency on the real clock (--realtime): a script dumps the view tree, taps the
 // shutter at once and waits for the shot; tap → file complete is the time from the dump
-// file's rename into place to the image file's (the change times of the two files).
+// file's move into place to the image file's, as this process sees them happen (inotify,
+// on its own clock: the files' change times have a coarse grain on some file systems).
 //
 //   BenchProgram [rounds] [shots]          (default 5 rounds, 30 shots)
 // The program is the one the build made; LUMIVANE_PROGRAM names another. With
@@ -31,7 +32,9 @@
 #include <turbojpeg.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,6 +97,66 @@ Times run(const std::string& program, const std::vector<std::string>& args, cons
     return times;
 }
 
+// Runs the program as run() does while watching `watches` (a folder and the name of a file
+// moved or written into it); `seen` gets, for each, the moment it first appeared (seconds
+// on the steady clock), or stays negative.
+Times runWatched(const std::string& program, const std::vector<std::string>& args, const fs::path& log,
+    const std::vector<std::pair<fs::path, std::string>>& watches, std::vector<double>& seen)
+{
+    seen.assign(watches.size(), -1);
+    int notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    std::vector<int> descriptors;
+    for (const auto& [folder, name] : watches)
+        descriptors.push_back(
+            notify < 0 ? -1 : inotify_add_watch(notify, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE));
+    std::vector<std::string> all { program };
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    auto start = Clock::now();
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        if (notify >= 0)
+            close(notify);
+        return { -1, 0 };
+    }
+    int status = 0;
+    rusage usage {};
+    for (;;) {
+        if (wait4(child, &status, WNOHANG, &usage) == child)
+            break;
+        pollfd ready { notify, POLLIN, 0 };
+        if (notify < 0 || poll(&ready, 1, 5) <= 0)
+            continue;
+        const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = read(notify, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            for (size_t i = 0; i < watches.size(); ++i) {
+                if (event->wd == descriptors[i] && event->len && watches[i].second == event->name && seen[i] < 0)
+                    seen[i] = now;
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (notify >= 0)
+        close(notify);
+    Times times { std::chrono::duration<double>(Clock::now() - start).count(),
+        seconds(usage.ru_utime) + seconds(usage.ru_stime) };
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        times.real = -1;
+    return times;
+}
+
 // The bare encode's time per picture over `count` encodes.
 Times bareEncodes(const kit::Image& frame, int count)
 {
@@ -128,25 +191,6 @@ size_t imagesIn(const fs::path& folder)
             ++count;
     }
     return count;
-}
-
-fs::path firstImageIn(const fs::path& folder)
-{
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (it->path().filename().string().rfind("IMG_", 0) == 0)
-            return it->path();
-    }
-    return {};
-}
-
-double changeTime(const fs::path& path)
-{
-    struct stat info { };
-    if (stat(path.c_str(), &info) != 0)
-        return -1;
-    return double(info.st_ctim.tv_sec) + double(info.st_ctim.tv_nsec) / 1e9;
 }
 
 void write(const fs::path& path, const std::string& text)
@@ -223,7 +267,7 @@ int main(int argc, char** argv)
 
     int runNumber = 0;
     auto runScript = [&](const std::string& program, const std::string& script, bool realtime,
-                         fs::path* media = nullptr) {
+                         fs::path* media = nullptr, std::vector<double>* seen = nullptr) {
         fs::path folder = work / ("run" + std::to_string(runNumber++));
         fs::create_directories(folder / "media");
         std::vector<std::string> args { "--headless", "--camera", "folder:" + (work / "camera").string(), "--script",
@@ -233,6 +277,13 @@ int main(int argc, char** argv)
             args.push_back("--realtime");
         if (media)
             *media = folder / "media";
+        if (seen) {
+            // The first shot folder made beforehand, so that it can be watched.
+            const fs::path shots = folder / "media" / "DCIM" / "100APPLE";
+            fs::create_directories(shots);
+            return runWatched(
+                program, args, folder / "output.txt", { { work, "marker.json" }, { shots, "IMG_0001.JPG" } }, *seen);
+        }
         return run(program, args, folder / "output.txt");
     };
 
@@ -268,10 +319,10 @@ int main(int argc, char** argv)
             fs::path media;
             std::error_code ignored;
             fs::remove(work / "marker.json", ignored);
-            Times t = runScript(program, "latency.lvs", true, &media);
-            double tapped = changeTime(work / "marker.json"), saved = changeTime(firstImageIn(media));
-            if (t.real >= 0 && tapped > 0 && saved > 0)
-                latencies[label].push_back((saved - tapped) * 1000);
+            std::vector<double> seen;
+            Times t = runScript(program, "latency.lvs", true, &media, &seen);
+            if (t.real >= 0 && seen[0] > 0 && seen[1] > 0)
+                latencies[label].push_back((seen[1] - seen[0]) * 1000);
         }
     }
 
