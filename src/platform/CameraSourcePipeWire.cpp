@@ -105,6 +105,14 @@ std::string spaFormatName(uint32_t spa)
         return "Y42B";
     case SPA_VIDEO_FORMAT_Y444:
         return "Y444";
+    case SPA_VIDEO_FORMAT_NV61:
+        return "NV61";
+    case SPA_VIDEO_FORMAT_NV24:
+        return "NV24";
+    case SPA_VIDEO_FORMAT_VYUY:
+        return "VYUY";
+    case SPA_VIDEO_FORMAT_RGB16:
+        return "RGB16";
     default:
         return "format " + std::to_string(spa);
     }
@@ -135,7 +143,7 @@ std::string sizeText(const spa_rectangle& size)
 }
 
 // "YUY2 640x480", "MJPG 320x240-1920x1080": one line per format in an EnumFormat.
-std::vector<std::string> describeFormat(const spa_pod* param, bool* readable)
+std::vector<std::string> describeFormat(const spa_pod* param, bool* readable, bool* bayer)
 {
     uint32_t mediaType = 0, mediaSubtype = 0;
     if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video)
@@ -166,6 +174,12 @@ std::vector<std::string> describeFormat(const spa_pod* param, bool* readable)
         }
     } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_h264)
         names.push_back("H264");
+    else if (mediaSubtype == SPA_MEDIA_SUBTYPE_bayer) {
+        // A V4L2 sensor's raw data: PipeWire 0.3 gives no format here, so not which of the
+        // four colour orders it is, and its V4L2 node refuses to be set to it.
+        names.push_back("Bayer (raw sensor data)");
+        *bayer = true;
+    }
     std::vector<std::string> lines;
     for (auto& name : names)
         lines.push_back(sizesText.empty() ? name : name + " " + sizesText);
@@ -335,6 +349,7 @@ struct CameraSourcePipeWire::Mailbox {
     std::function<void()> returned;
     std::function<void()> reconnect;
     std::function<void()> probe; // the node is there: try a stream on it
+    std::function<void(std::shared_ptr<Connection>)> connected; // a new connection has the node
 
     static void requestProbe(const std::shared_ptr<Mailbox>& mailbox)
     {
@@ -511,11 +526,13 @@ struct CameraSourcePipeWire::Connection {
         auto node = asked.connection->nodes.find(asked.id);
         if (node == asked.connection->nodes.end())
             return;
-        bool readable = false;
-        for (auto& line : describeFormat(param, &readable))
+        bool readable = false, bayer = false;
+        for (auto& line : describeFormat(param, &readable, &bayer))
             node->second.formats.push_back(std::move(line));
         if (readable)
             node->second.readable = true;
+        if (bayer)
+            node->second.offersBayer = true;
     }
 
     // Waits until the daemon has answered everything asked before; the lock is held.
@@ -613,7 +630,9 @@ struct CameraSourcePipeWire::Connection {
             }();
             for (auto& [id, node] : nodes) {
                 node.formats.clear();
+                node.formatsAsked = true;
                 node.readable = false;
+                node.offersBayer = false;
                 auto proxy = std::make_unique<Asked>();
                 proxy->connection = this;
                 proxy->id = id;
@@ -670,13 +689,89 @@ std::string pipeWireCameraListText(const PipeWireCameraList& list)
             + ", " + camera.name + "): " + camera.description + " — through " + list.via + "\n";
         for (const auto& format : camera.formats)
             text += "    " + format + "\n";
-        if (camera.formats.empty())
+        if (auto reason = pipeWireUnreadableReason(camera); !reason.empty())
+            text += "  not usable: " + reason + "\n";
+        else if (camera.formats.empty())
             text += "  formats not given\n";
-        else if (!camera.readable)
-            text += "  no format the camera can read\n";
     }
     return text;
 }
+
+std::string pipeWireUnreadableReason(const PipeWireCameraInfo& camera)
+{
+    if (!camera.formatsAsked || camera.readable)
+        return {};
+    // PipeWire 0.3's libcamera support passes on none of libcamera's raw formats, so a
+    // sensor that gives only those shows no format at all.
+    if (camera.formats.empty())
+        return "it offers no format (as a camera whose sensor gives only raw Bayer data does through PipeWire 0.3, "
+               "which passes on no raw format)";
+    if (camera.offersBayer)
+        return "it offers only raw sensor data (Bayer), which PipeWire 0.3 does not hand on to programs";
+    return "no format the camera can read";
+}
+
+// After the daemon (or the portal's connection) ended: a new connection every second until
+// one has the node, on a thread of its own and in real time, as the daemon comes back. A try
+// may take seconds (the daemon's answer, the portal's), which the main thread does not wait
+// through; and a script on virtual time waits for the camera in real time while the run
+// loop's clock stands still, so a run-loop timer would never come due then. The connection
+// that has the node goes to the main run loop through the mailbox's `connected`.
+struct CameraSourcePipeWire::Reconnector {
+    Reconnector(std::string name, std::shared_ptr<Mailbox> mailbox)
+        : name_(std::move(name))
+        , mailbox_(std::move(mailbox))
+        , thread_([this] { work(); })
+    {
+    }
+
+    // Waits for a try under way to end.
+    ~Reconnector()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Reconnector(const Reconnector&) = delete;
+    Reconnector& operator=(const Reconnector&) = delete;
+
+private:
+    void work()
+    {
+        pthread_setname_np(pthread_self(), "camera reconnect");
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; }))
+                    return;
+            }
+            auto connection = Connection::connect();
+            if (!connection)
+                continue;
+            auto cameras = (*connection)->list(false);
+            if (std::none_of(cameras.begin(), cameras.end(),
+                    [&](const PipeWireCameraInfo& camera) { return camera.name == name_; }))
+                continue;
+            kit::RunLoop::main().post(
+                [mailbox = mailbox_, found = std::shared_ptr<Connection>(connection.releaseValue())] {
+                    if (auto connected = mailbox->connected)
+                        connected(found);
+                });
+            return;
+        }
+    }
+
+    const std::string name_;
+    const std::shared_ptr<Mailbox> mailbox_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ { false }; // guarded by mutex_
+    std::thread thread_;
+};
 
 // Converts a stream's frames on a thread of its own, the newest first: the stream only
 // copies each frame out of its buffer (and gives the buffer back), so it never holds the
@@ -1060,7 +1155,7 @@ kit::Result<std::unique_ptr<CameraSourcePipeWire>> CameraSourcePipeWire::open(
     auto connection = Connection::connect(refusedInPortal);
     if (!connection)
         return kit::makeError(connection.error());
-    auto cameras = (*connection)->list(false);
+    auto cameras = (*connection)->list(true);
     if (cameras.empty())
         return kit::makeError("PipeWire: " + (*connection)->via + " offers no camera");
     auto chosen = cameras.begin();
@@ -1069,7 +1164,18 @@ kit::Result<std::unique_ptr<CameraSourcePipeWire>> CameraSourcePipeWire::open(
             [&](const PipeWireCameraInfo& camera) { return camera.name == node || std::to_string(camera.id) == node; });
         if (chosen == cameras.end())
             return kit::makeError("PipeWire: no camera named " + node + " (--list-cameras lists them)");
+    } else {
+        // The first camera that can be read; the others are passed over, with the reason.
+        chosen = std::find_if(cameras.begin(), cameras.end(),
+            [](const PipeWireCameraInfo& camera) { return pipeWireUnreadableReason(camera).empty(); });
+        for (auto passed = cameras.begin(); passed != chosen; ++passed)
+            kit::log(
+                "camera: passing over the PipeWire camera " + passed->name + ": " + pipeWireUnreadableReason(*passed));
+        if (chosen == cameras.end())
+            return kit::makeError("PipeWire: " + (*connection)->via + " offers no camera the program can read");
     }
+    if (auto reason = pipeWireUnreadableReason(*chosen); !reason.empty())
+        return kit::makeError("PipeWire: the camera " + chosen->name + " cannot be used: " + reason);
     kit::log(
         "camera: PipeWire camera " + chosen->name + " (" + chosen->description + ") through " + (*connection)->via);
     return std::unique_ptr<CameraSourcePipeWire>(new CameraSourcePipeWire(connection.releaseValue(), *chosen));
@@ -1174,14 +1280,12 @@ kit::Result<void> CameraSourcePipeWire::start(FrameHandler onFrame, FailureHandl
 
 void CameraSourcePipeWire::stop()
 {
-    if (reconnectTimer_) {
-        reconnectTimer_->invalidate();
-        reconnectTimer_.reset();
-    }
+    reconnector_.reset();
     if (watch_) {
         watch_->returned = nullptr;
         watch_->reconnect = nullptr;
         watch_->probe = nullptr;
+        watch_->connected = nullptr;
         watch_.reset();
     }
     if (!connection_)
@@ -1286,38 +1390,33 @@ void CameraSourcePipeWire::probeFailed(const std::string& message)
 
 void CameraSourcePipeWire::reconnectUntilReturned()
 {
-    if (reconnectTimer_ || !watch_)
+    if (reconnector_ || !watch_)
         return;
-    // Every second, a new connection, kept once it has the node.
-    reconnectTimer_ = kit::RunLoop::main().scheduleTimer(kit::Seconds(1.0), true, [this](kit::Timer& timer) {
-        auto connection = Connection::connect();
-        if (!connection)
-            return;
-        auto cameras = (*connection)->list(false);
-        if (std::none_of(cameras.begin(), cameras.end(),
-                [&](const PipeWireCameraInfo& camera) { return camera.name == node_.name; }))
-            return;
-        timer.invalidate();
-        {
-            Connection::Lock lock(connection_->loop);
-            connection_->nodeAdded = nullptr;
-            connection_->nodeRemoved = nullptr;
-            connection_->lost = nullptr;
-            if (probe_) {
-                probe_->mailbox->deliver = nullptr;
-                probe_->mailbox->fail = nullptr;
-                probe_->destroy();
-            }
+    watch_->connected = [this](std::shared_ptr<Connection> connection) { adoptConnection(std::move(connection)); };
+    reconnector_ = std::make_unique<Reconnector>(node_.name, watch_);
+}
+
+void CameraSourcePipeWire::adoptConnection(std::shared_ptr<Connection> connection)
+{
+    reconnector_.reset(); // it has posted its connection and is done
+    {
+        Connection::Lock lock(connection_->loop);
+        connection_->nodeAdded = nullptr;
+        connection_->nodeRemoved = nullptr;
+        connection_->lost = nullptr;
+        if (probe_) {
+            probe_->mailbox->deliver = nullptr;
+            probe_->mailbox->fail = nullptr;
+            probe_->destroy();
         }
-        probe_.reset();
-        connection_ = connection.releaseValue();
-        reconnectTimer_.reset();
-        // On the new connection the watch starts again, and finds the node there.
-        if (auto watch = watch_; watch) {
-            auto returned = std::exchange(watch->returned, nullptr);
-            watchForReturn(std::move(returned));
-        }
-    });
+    }
+    probe_.reset();
+    connection_ = std::move(connection);
+    // On the new connection the watch starts again, and finds the node there.
+    if (auto watch = watch_; watch) {
+        auto returned = std::exchange(watch->returned, nullptr);
+        watchForReturn(std::move(returned));
+    }
 }
 
 kit::ImageRef CameraSourcePipeWire::currentFrame(int width, int height)

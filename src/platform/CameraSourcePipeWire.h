@@ -18,10 +18,18 @@ struct PipeWireCameraInfo {
     std::string name; // node.name: the stable name --camera pipewire:NAME takes (when unique)
     std::string description; // node.description: what a person calls it
     std::vector<std::string> formats; // "YUY2 640x480", "MJPG 1280x720-1920x1080", …
+    bool formatsAsked { false };
     // Whether the camera can read one of the formats (known to be true only when the
     // formats could be asked).
     bool readable { true };
+    // It offers raw sensor data (Bayer), which PipeWire 0.3 describes without the order of
+    // its colours and does not hand on to a program.
+    bool offersBayer { false };
 };
+
+// Why the camera cannot read the node, for a person; empty when it can (or its formats were
+// not asked).
+std::string pipeWireUnreadableReason(const PipeWireCameraInfo&);
 
 struct PipeWireCameraList {
     bool connected { false };
@@ -45,7 +53,9 @@ std::string pipeWireCameraListText(const PipeWireCameraList&);
 // main run loop as the webcam source does. The node going away, a stream error, the daemon ending or
 // no frame for a few seconds (a node nobody links, or one that stopped) fails the source;
 // watchForReturn() then follows the registry for the node's name and tries a stream on the
-// node while it is there: the camera is back with that stream's first frame.
+// node while it is there: the camera is back with that stream's first frame. After the daemon
+// ended, a thread of the source's own connects again once a second (real time) until the
+// node is there.
 // Created and used on the main thread.
 class CameraSourcePipeWire final : public CameraSource {
 public:
@@ -71,11 +81,13 @@ public:
     struct Connection;
     struct Stream;
     struct Mailbox;
+    struct Reconnector;
 
 private:
     CameraSourcePipeWire(std::shared_ptr<Connection>, PipeWireCameraInfo);
     const PipeWireCameraInfo* findNode() const;
     void reconnectUntilReturned();
+    void adoptConnection(std::shared_ptr<Connection>);
     // While watching: a stream on the node, whose first frame is the camera's return.
     void probeForReturn();
     void probeFailed(const std::string& message);
@@ -85,7 +97,7 @@ private:
     std::shared_ptr<Mailbox> watch_; // while waiting for the camera's return
     std::unique_ptr<Stream> probe_; // while watching, when the node is there
     bool probeFailureLogged_ { false };
-    std::shared_ptr<kit::Timer> reconnectTimer_;
+    std::unique_ptr<Reconnector> reconnector_; // after the daemon ended, until it has the node
     kit::ImageRef frame_;
 };
 

@@ -69,6 +69,11 @@ public:
         bus_ = std::make_unique<ChildProcess>(onPath("dbus-daemon"),
             options({ "--session", "--nofork", "--nopidfile", "--address=unix:path=" + busSocket.string() }, "bus"));
         EXPECT_TRUE(waitForPath(busSocket, 10s)) << "the message bus did not start";
+        startDaemon(withSessionManager);
+    }
+
+    void startDaemon(bool withSessionManager = true)
+    {
         // On the bus too, as in a desktop session: the daemon learns there which of its
         // clients the camera portal connected (and restricts them as the portal says).
         auto daemonOptions = options({}, "pipewire");
@@ -78,6 +83,18 @@ public:
             << "the PipeWire daemon did not start: " << pipewire_->standardError();
         if (withSessionManager)
             startSessionManager();
+    }
+
+    // The daemon dies (and its session manager and cameras with it).
+    void killDaemon()
+    {
+        pipewire_->signal(SIGKILL);
+        pipewire_->wait(10s);
+        pipewire_.reset();
+        cameras_.clear();
+        wireplumber_.reset();
+        std::error_code ignored;
+        fs::remove(runtime() / "pipewire-0", ignored);
     }
 
     void startSessionManager()
@@ -149,6 +166,14 @@ public:
                 "camera-" + pattern));
     }
 
+    // A camera node that offers raw sensor data (video/bayer) only, named `name`.
+    void startBayerCamera(const std::string& name, const std::string& description)
+    {
+        cameras_.erase(description);
+        cameras_[description] = std::make_unique<ChildProcess>(
+            LUMIVANE_BAYER_NODE, options({ name, description, "640", "480" }, "camera-" + name));
+    }
+
     // Unplugged: the node's client ends at once.
     void stopCamera(const std::string& description = cameraDescription)
     {
@@ -181,12 +206,15 @@ public:
     // The program, headless with the session's script and files, on the daemon's cameras
     // (the default choice: no --camera).
     // `bus`, when given, is the program's session bus (where a camera portal may be).
-    std::unique_ptr<ChildProcess> startProgram(
-        const CameraSession& session, const std::string& script, const std::string& bus = {}) const
+    // `camera`, when given, is its --camera.
+    std::unique_ptr<ChildProcess> startProgram(const CameraSession& session, const std::string& script,
+        const std::string& bus = {}, const std::string& camera = {}) const
     {
         writeWholeFile(session.file("script.lvs"), script);
         auto arguments = session.arguments_(session.file("script.lvs"));
         arguments.resize(arguments.size() - 2);
+        if (!camera.empty())
+            arguments.insert(arguments.end(), { "--camera", camera });
         auto programOptions = options(arguments, "program");
         programOptions.setEnv["HOME"] = session.file("").string();
         if (!bus.empty())
@@ -325,6 +353,42 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
         EXPECT_NEAR(centre.b, want.b, 14) << "picture " << number << ": " << centre;
         EXPECT_EQ(exifTags(session.image(number)).value("EXIF:Make", ""), name) << "picture " << number;
     }
+}
+
+// The daemon dies and comes back (a crash, an update): the camera is lost, and back once the
+// daemon and its node are, while the script waits for it on virtual time (whose clock stands
+// still meanwhile: the program connects again in real time).
+TEST(PipeWireCamera, TheCameraIsBackWhenTheDaemonReturnsWhileAScriptOnVirtualTimeWaits)
+{
+    if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
+        GTEST_SKIP() << "no private PipeWire daemon: " << missing
+                     << " not installed (tools/setup --tests installs them)";
+    PrivateDaemon daemon;
+    daemon.startCamera("red", "YUY2", 640, 480);
+    ASSERT_NE(daemon.listWhenShown({ "YUY2 640x480" }).find("YUY2 640x480"), std::string::npos);
+
+    CameraSession session;
+    // Two waits: a loaded machine may take longer than one to start the daemon again.
+    auto program = daemon.startProgram(session,
+        std::string(untilReady) + "wait-camera\ndump " + session.file("live.json").string()
+            + "\nwait-camera-lost\ndump " + session.file("lost.json").string()
+            + "\nwait-camera\nwait-camera\nwait 0.5\n" + CameraSession::tapShutter() + "wait-saved\nquit\n");
+    ASSERT_TRUE(waitForPath(session.file("live.json"), 30s)) << readWholeFile(session.logFile());
+    daemon.killDaemon();
+    ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
+    daemon.startDaemon();
+    daemon.startCamera("blue", "YUY2", 640, 480);
+    auto status = program->wait(60s);
+    ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
+    EXPECT_EQ(*status, 0) << program->standardError();
+    const std::string log = readWholeFile(session.logFile());
+    EXPECT_NE(log.find("the PipeWire daemon is gone"), std::string::npos) << log;
+    EXPECT_NE(log.find("is back"), std::string::npos) << log;
+    ASSERT_EQ(session.shots(), (std::vector<int> { 1 })) << log;
+    RGB centre = centreOf(session.image(1));
+    EXPECT_NEAR(centre.r, 0, 14) << centre;
+    EXPECT_NEAR(centre.g, 0, 14) << centre;
+    EXPECT_NEAR(centre.b, 255, 14) << centre;
 }
 
 // A node that is there but gives nothing (here: nothing links the stream, no session manager
@@ -522,4 +586,51 @@ TEST(PipeWireCamera, TheDesktopsCameraPortalIsAskedAndItsAnswerHeld)
         EXPECT_NEAR(centre.b, 0, 20) << centre;
         EXPECT_EQ(exifTags(session.image(1)).value("EXIF:Make", ""), PrivateDaemon::cameraDescription);
     }
+}
+
+// A sensor that gives raw Bayer data only (PipeWire 0.3 describes it with no colour order and
+// hands it to no program): --list-cameras says why it cannot be used, the default choice
+// passes over it to the next camera, and asked for by name it leaves the program without a
+// camera, saying why.
+TEST(PipeWireCamera, ARawSensorCameraIsListedWithTheReasonAndPassedOver)
+{
+    if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
+        GTEST_SKIP() << "no private PipeWire daemon: " << missing
+                     << " not installed (tools/setup --tests installs them)";
+    PrivateDaemon daemon;
+    daemon.startBayerCamera("lumivane-raw-sensor", "Raw Sensor");
+    ASSERT_NE(daemon.listWhenShown({ "Raw Sensor", "Bayer" }).find("Bayer"), std::string::npos);
+    daemon.startCamera("red", "YUY2", 640, 480);
+    const std::string listed = daemon.listWhenShown({ "Raw Sensor", PrivateDaemon::cameraDescription, "YUY2 640x480" });
+    EXPECT_NE(listed.find("    Bayer (raw sensor data) 640x480\n"
+                          "  not usable: it offers only raw sensor data (Bayer), which PipeWire 0.3 does not hand on"),
+        std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("YUY2 640x480"), std::string::npos) << listed;
+
+    CameraSession chosen;
+    auto program = daemon.startProgram(chosen,
+        std::string(untilReady) + "wait-camera\nwait 0.5\n" + CameraSession::tapShutter() + "wait-saved\nquit\n");
+    auto status = program->wait(60s);
+    ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(chosen.logFile());
+    EXPECT_EQ(*status, 0) << program->standardError();
+    std::string log = readWholeFile(chosen.logFile());
+    EXPECT_NE(log.find("passing over the PipeWire camera lumivane-raw-sensor: it offers only raw sensor data"),
+        std::string::npos)
+        << log;
+    ASSERT_EQ(chosen.shots(), (std::vector<int> { 1 })) << log;
+    EXPECT_EQ(exifTags(chosen.image(1)).value("EXIF:Make", ""), PrivateDaemon::cameraDescription);
+
+    CameraSession named;
+    program = daemon.startProgram(named,
+        std::string(untilReady) + "dump " + named.file("page.json").string() + "\nquit\n", {},
+        "pipewire:lumivane-raw-sensor");
+    status = program->wait(60s);
+    ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(named.logFile());
+    EXPECT_EQ(*status, 0) << program->standardError();
+    EXPECT_NE(program->standardError().find("the camera lumivane-raw-sensor cannot be used: it offers only raw sensor "
+                                            "data (Bayer)"),
+        std::string::npos)
+        << program->standardError();
+    EXPECT_NE(readWholeFile(named.file("page.json")).find("No camera found"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 
 #include "PlatformTestSupport.h"
 #include "kit/foundation/TempDirectory.h"
+#include "platform/CameraSourcePipeWire.h"
 #include "platform/CameraSourceSpec.h"
 #include "support/PrivateSessionBus.h"
 #include "support/StandInCameraPortal.h"
@@ -137,5 +138,47 @@ TEST_F(PlatformTest, TheAutomaticChoiceTakesNoCameraWhenThePortalRefusesAccess)
             continue;
         }
         EXPECT_NE(source.error().find(c.expected), std::string::npos) << source.error();
+    }
+}
+
+// --list-cameras says why a PipeWire camera cannot be used, from what its formats were.
+TEST(PipeWireCameraList, SaysWhyACameraCannotBeUsed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> formats;
+        bool asked, readable, bayer;
+        const char* said; // the line under the formats, or empty
+    };
+    const Case cases[] = {
+        { "readable", { "YUY2 640x480" }, true, true, false, "" },
+        { "not asked", {}, false, true, false, "  formats not given\n" },
+        { "a sensor through libcamera: nothing offered", {}, true, false, false,
+            "  not usable: it offers no format (as a camera whose sensor gives only raw Bayer data" },
+        { "a V4L2 sensor: Bayer only", { "Bayer (raw sensor data) 640x480" }, true, false, true,
+            "  not usable: it offers only raw sensor data (Bayer), which PipeWire 0.3 does not hand on to programs\n" },
+        { "another format", { "NV16 640x480" }, true, false, false, "  not usable: no format the camera can read\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeWireCameraList list;
+        list.connected = true;
+        list.via = "the PipeWire daemon";
+        PipeWireCameraInfo camera;
+        camera.id = 42;
+        camera.name = "sensor";
+        camera.description = "Sensor";
+        camera.formats = c.formats;
+        camera.formatsAsked = c.asked;
+        camera.readable = c.readable;
+        camera.offersBayer = c.bayer;
+        list.cameras.push_back(camera);
+        const std::string text = pipeWireCameraListText(list);
+        EXPECT_EQ(text.find("pipewire:sensor (node 42, sensor): Sensor — through the PipeWire daemon\n"), 0u) << text;
+        EXPECT_EQ(pipeWireUnreadableReason(camera).empty(), c.readable || !c.asked);
+        if (*c.said)
+            EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("  "), text.find("    ")) << text; // only the format lines are indented
     }
 }
