@@ -166,12 +166,16 @@ public:
                 "camera-" + pattern));
     }
 
-    // A camera node that offers raw sensor data (video/bayer) only, named `name`.
-    void startBayerCamera(const std::string& name, const std::string& description)
+    // A camera node of the tests' own, timed as a device's: a flat `colour` in `format` (or,
+    // for "bayer", raw sensor data offered and never given), named `name`.
+    void startDeviceCamera(const std::string& name, const std::string& description, const std::string& format,
+        int width, int height, RGB colour = {})
     {
         cameras_.erase(description);
-        cameras_[description] = std::make_unique<ChildProcess>(
-            LUMIVANE_BAYER_NODE, options({ name, description, "640", "480" }, "camera-" + name));
+        cameras_[description] = std::make_unique<ChildProcess>(LUMIVANE_TEST_CAMERA_NODE,
+            options({ name, description, format, std::to_string(width), std::to_string(height),
+                        std::to_string(int(colour.r)), std::to_string(int(colour.g)), std::to_string(int(colour.b)) },
+                "camera-" + name));
     }
 
     // Unplugged: the node's client ends at once.
@@ -206,15 +210,14 @@ public:
     // The program, headless with the session's script and files, on the daemon's cameras
     // (the default choice: no --camera).
     // `bus`, when given, is the program's session bus (where a camera portal may be).
-    // `camera`, when given, is its --camera.
+    // `extra`: more options (a --camera, --realtime).
     std::unique_ptr<ChildProcess> startProgram(const CameraSession& session, const std::string& script,
-        const std::string& bus = {}, const std::string& camera = {}) const
+        const std::string& bus = {}, const std::vector<std::string>& extra = {}) const
     {
         writeWholeFile(session.file("script.lvs"), script);
         auto arguments = session.arguments_(session.file("script.lvs"));
         arguments.resize(arguments.size() - 2);
-        if (!camera.empty())
-            arguments.insert(arguments.end(), { "--camera", camera });
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
         auto programOptions = options(arguments, "program");
         programOptions.setEnv["HOME"] = session.file("").string();
         if (!bus.empty())
@@ -315,25 +318,29 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
 
 // Two cameras (a phone's back and front): camera next, as the c key, switches the live
 // picture and the next shot to the other one, whose name the picture carries, and back
-// again: the first camera, left and taken up again, gives pictures as before.
+// again: the first camera, left and taken up again, gives pictures as before. The cameras are
+// timed as devices are. (GStreamer's pipewiresink is not: left unwatched longer than its
+// buffers last, about half a second, it drains them all into its paused stream and never
+// starts a cycle again once watched.)
 TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
 {
     if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
         GTEST_SKIP() << "no private PipeWire daemon: " << missing
                      << " not installed (tools/setup --tests installs them)";
     PrivateDaemon daemon;
-    daemon.startCamera("red", "RGBx", 640, 480, "Back Camera");
+    daemon.startDeviceCamera("back", "Back Camera", "RGBx", 640, 480, { 255, 0, 0 });
     ASSERT_NE(daemon.listWhenShown({ "Back Camera", "RGBx 640x480" }).find("RGBx 640x480"), std::string::npos);
-    daemon.startCamera("blue", "I420", 1280, 960, "Front Camera");
+    daemon.startDeviceCamera("front", "Front Camera", "I420", 1280, 960, { 0, 0, 255 });
     ASSERT_NE(daemon.listWhenShown({ "Back Camera", "Front Camera", "I420 1280x960" }).find("I420 1280x960"),
         std::string::npos);
 
     CameraSession session;
     const std::string shutter = CameraSession::tapShutter();
+    // On the real clock, a second on the other camera: the first one is left well paused.
     auto program = daemon.startProgram(session,
-        std::string(untilReady) + "wait-camera\nwait 0.5\n" + shutter
-            + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter
-            + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter + "wait-saved\nquit\n");
+        std::string(untilReady) + "wait-camera\nwait 0.5\n" + shutter + "wait-saved\ncamera next\nwait-camera\nwait 1\n"
+            + shutter + "wait-saved\ncamera next\nwait-camera\nwait 0.5\n" + shutter + "wait-saved\nquit\n",
+        {}, { "--realtime" });
     auto status = program->wait(60s);
     ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
     EXPECT_EQ(*status, 0) << program->standardError();
@@ -598,7 +605,7 @@ TEST(PipeWireCamera, ARawSensorCameraIsListedWithTheReasonAndPassedOver)
         GTEST_SKIP() << "no private PipeWire daemon: " << missing
                      << " not installed (tools/setup --tests installs them)";
     PrivateDaemon daemon;
-    daemon.startBayerCamera("lumivane-raw-sensor", "Raw Sensor");
+    daemon.startDeviceCamera("lumivane-raw-sensor", "Raw Sensor", "bayer", 640, 480);
     ASSERT_NE(daemon.listWhenShown({ "Raw Sensor", "Bayer" }).find("Bayer"), std::string::npos);
     daemon.startCamera("red", "YUY2", 640, 480);
     const std::string listed = daemon.listWhenShown({ "Raw Sensor", PrivateDaemon::cameraDescription, "YUY2 640x480" });
@@ -624,7 +631,7 @@ TEST(PipeWireCamera, ARawSensorCameraIsListedWithTheReasonAndPassedOver)
     CameraSession named;
     program = daemon.startProgram(named,
         std::string(untilReady) + "dump " + named.file("page.json").string() + "\nquit\n", {},
-        "pipewire:lumivane-raw-sensor");
+        { "--camera", "pipewire:lumivane-raw-sensor" });
     status = program->wait(60s);
     ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(named.logFile());
     EXPECT_EQ(*status, 0) << program->standardError();
