@@ -346,8 +346,8 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
     EXPECT_EQ(*status, 0) << program->standardError();
     const std::string log = readWholeFile(session.logFile());
     EXPECT_NE(log.find("switching from the PipeWire camera"), std::string::npos) << log;
-
-    EXPECT_EQ(log.find("still no live picture"), std::string::npos) << log;
+    EXPECT_EQ(log.find("still waiting"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no frame for"), std::string::npos) << log;
 
     ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2, 3 })) << log;
     const std::pair<const char*, RGB> expected[] = { { "Back Camera", { 255, 0, 0 } },
