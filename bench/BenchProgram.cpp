@@ -348,6 +348,20 @@ int main(int argc, char** argv)
         summarise("start and orderly end", real[label + "start"], " ms");
         summarise("tap -> image file complete (real clock)", latencies[label], " ms");
     }
+    if (programs.size() == 2) {
+        // Each round's figures side by side: the load of a shared machine moves both alike.
+        const std::string now = programs[0].first, other = programs[1].first;
+        for (const char* kind : { "single", "burst" }) {
+            std::vector<double> ratios;
+            std::printf(" %s, real time round by round (%s / %s):", kind, now.c_str(), other.c_str());
+            for (size_t i = 0; i < real[now + kind].size() && i < real[other + kind].size(); ++i) {
+                std::printf(" %.2f/%.2f", real[now + kind][i], real[other + kind][i]);
+                ratios.push_back(real[now + kind][i] / real[other + kind][i]);
+            }
+            std::printf("\n");
+            summarise("  the rounds' quotients", ratios);
+        }
+    }
     summarise("bare encode", real["bare"], " ms");
     std::error_code ignored;
     if (!std::getenv("LUMIVANE_BENCH_KEEP"))

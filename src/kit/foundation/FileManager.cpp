@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -69,6 +71,58 @@ thread_local FileWriteBatch* currentWriteBatch = nullptr;
 // Files up to this size are kept by a write batch, so that a later write of the same bytes
 // can be linked to them.
 constexpr size_t linkableSize = 64 * 1024;
+
+// fsync on every descriptor at once, each one's errno (0 for none). Syncs made together
+// share the file system's journal commit and the disk's cache flush, where one after the
+// other each waits for a flush of its own, a few milliseconds on a busy disk. The syncs
+// past the first run on threads of their own, which only wait for the disk; where no
+// thread can be had they run here in turn.
+std::vector<int> syncTogether(const std::vector<int>& descriptors)
+{
+    std::vector<int> errors(descriptors.size(), 0);
+    auto syncOne = [&](size_t i) { errors[i] = ::fsync(descriptors[i]) == 0 ? 0 : errno; };
+    std::vector<std::thread> helpers;
+    size_t started = 1; // descriptors 1 to started - 1 have a thread
+    try {
+        for (; started < descriptors.size(); ++started)
+            helpers.emplace_back(syncOne, started);
+    } catch (const std::system_error&) {
+    }
+    for (size_t i = started; i < descriptors.size(); ++i)
+        syncOne(i);
+    if (!descriptors.empty())
+        syncOne(0);
+    for (auto& helper : helpers)
+        helper.join();
+    return errors;
+}
+
+// Syncs the folders together; the first error.
+Result<void> syncFolders(const std::vector<std::filesystem::path>& folders)
+{
+    Result<void> first;
+    std::vector<int> descriptors;
+    std::vector<std::filesystem::path> opened;
+    for (const auto& folder : folders) {
+        ++folderSyncs;
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            if (first)
+                first = systemError("cannot open folder", folder, errno);
+            continue;
+        }
+        descriptors.push_back(fd);
+        opened.push_back(folder);
+    }
+    std::vector<int> errors = syncTogether(descriptors);
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        ::close(descriptors[i]);
+        // Some file systems cannot sync a folder; the rename is then as durable as they allow.
+        if (errors[i] != 0 && errors[i] != EINVAL && errors[i] != ENOTSUP && first)
+            first = systemError("cannot sync folder", opened[i], errors[i]);
+    }
+    return first;
+}
 
 Result<void> syncFolder(const std::filesystem::path& folder)
 {
@@ -392,6 +446,7 @@ Result<void> FileManager::writeFileAtomically(
 }
 
 FileWriteBatch::FileWriteBatch()
+    : outer_(currentWriteBatch)
 {
     currentWriteBatch = this;
 }
@@ -399,7 +454,7 @@ FileWriteBatch::FileWriteBatch()
 FileWriteBatch::~FileWriteBatch()
 {
     discard();
-    currentWriteBatch = nullptr;
+    currentWriteBatch = outer_;
 }
 
 void FileWriteBatch::discard()
@@ -418,11 +473,18 @@ std::vector<FileWriteBatch::Outcome> FileWriteBatch::commit()
     outcomes.reserve(pending.size());
     // Every file's bytes first, then the names: after a crash a name is the old file or the
     // whole new one.
+    std::vector<int> descriptors;
+    for (const Pending& file : pending) {
+        if (file.fd >= 0)
+            descriptors.push_back(file.fd);
+    }
+    const std::vector<int> errors = syncTogether(descriptors);
+    size_t synced = 0;
     for (Pending& file : pending) {
         Result<void> result;
         if (file.fd >= 0) {
-            if (::fsync(file.fd) != 0)
-                result = systemError("cannot sync", file.target, errno);
+            if (int error = errors[synced++]; error != 0)
+                result = systemError("cannot sync", file.target, error);
             if (::close(file.fd) != 0 && result)
                 result = systemError("cannot write", file.target, errno);
             file.fd = -1;
@@ -448,16 +510,16 @@ std::vector<FileWriteBatch::Outcome> FileWriteBatch::commit()
         if (!file.bytes.empty())
             placed_.push_back({ file.target, file.device, file.inode, std::move(file.bytes) });
     }
-    for (const auto& folder : folders) {
-        if (currentBatch) {
+    if (currentBatch) {
+        for (const auto& folder : folders) {
             currentBatch->forget(folder);
             currentBatch->folders_.push_back(folder);
-        } else if (auto synced = syncFolder(folder); !synced) {
-            // The files are in place but may not survive a crash.
-            for (size_t i = 0; i < pending.size(); ++i) {
-                if (outcomes[i].result && folderOf(pending[i].target) == folder)
-                    outcomes[i].result = synced;
-            }
+        }
+    } else if (auto synced = syncFolders(folders); !synced) {
+        // The files are in place but may not survive a crash.
+        for (auto& outcome : outcomes) {
+            if (outcome.result)
+                outcome.result = synced;
         }
     }
     return outcomes;
@@ -522,13 +584,7 @@ FolderSyncBatch::~FolderSyncBatch()
 
 Result<void> FolderSyncBatch::sync()
 {
-    Result<void> first;
-    for (const auto& folder : std::exchange(folders_, {})) {
-        auto synced = syncFolder(folder);
-        if (!synced && first)
-            first = synced;
-    }
-    return first;
+    return syncFolders(std::exchange(folders_, {}));
 }
 
 void FolderSyncBatch::forget(const std::filesystem::path& folder)

@@ -87,7 +87,8 @@ public:
 // name and a move as any other; where the file system refuses the link, or the file in
 // place is no longer the one written, it is written. The files written here are only ever
 // replaced, never changed where they are, so the two names keep the same bytes.
-// Folders go to a FolderSyncBatch as for any write. One thread's own; they do not nest.
+// Folders go to a FolderSyncBatch as for any write. One thread's own; batches nest (the
+// innermost takes the writes).
 class FileWriteBatch {
 public:
     struct Outcome {
@@ -132,6 +133,7 @@ private:
 
     std::vector<Pending> pending_;
     std::vector<Placed> placed_;
+    FileWriteBatch* outer_;
 };
 
 // While one is alive on a thread, writeFileAtomically on that thread syncs the file and
