@@ -9,8 +9,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -75,16 +77,20 @@ constexpr size_t linkableSize = 64 * 1024;
 // fsync on every descriptor at once, each one's errno (0 for none). Syncs made together
 // share the file system's journal commit and the disk's cache flush, where one after the
 // other each waits for a flush of its own, a few milliseconds on a busy disk. The syncs
-// past the first run on threads of their own, which only wait for the disk; where no
-// thread can be had they run here in turn.
+// past the first run on threads of their own, which only wait for the disk; on a memory
+// file system, or where no thread can be had, they run here in turn.
 std::vector<int> syncTogether(const std::vector<int>& descriptors)
 {
     std::vector<int> errors(descriptors.size(), 0);
     auto syncOne = [&](size_t i) { errors[i] = ::fsync(descriptors[i]) == 0 ? 0 : errno; };
     std::vector<std::thread> helpers;
     size_t started = 1; // descriptors 1 to started - 1 have a thread
+    // A memory file system has nothing to wait for: no threads there.
+    struct statfs kind { };
+    const bool inMemory = !descriptors.empty() && ::fstatfs(descriptors[0], &kind) == 0
+        && (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
     try {
-        for (; started < descriptors.size(); ++started)
+        for (; !inMemory && started < descriptors.size(); ++started)
             helpers.emplace_back(syncOne, started);
     } catch (const std::system_error&) {
     }
