@@ -164,11 +164,7 @@ void CameraView::drawRect(kit::GraphicsContext& context, kit::Rect)
     // The live picture's size in device pixels: the frame is made at it and drawn one to one.
     double width = rect.width(), height = rect.height();
     cairo_user_to_device_distance(context.cairo(), &width, &height);
-    constexpr double largest = 8192;
-    const int pixelWidth = int(std::lround(std::min(std::abs(width), largest)));
-    const int pixelHeight = int(std::lround(std::min(std::abs(height), largest)));
-    frame_ = controller->liveFrame(std::max(1, pixelWidth), std::max(1, pixelHeight));
-    frameDrawn_ = true;
+    takeLiveFrame(*controller, width, height);
     if (!frame_ || frame_->hasAlpha())
         paintBackground();
     if (!frame_)
@@ -177,6 +173,28 @@ void CameraView::drawRect(kit::GraphicsContext& context, kit::Rect)
     context.clipToRect(bounds());
     context.drawImage(*frame_, rect);
     context.restoreGState();
+}
+
+void CameraView::takeLiveFrame(CameraController& controller, double width, double height)
+{
+    constexpr double largest = 8192;
+    const int pixelWidth = int(std::lround(std::min(std::abs(width), largest)));
+    const int pixelHeight = int(std::lround(std::min(std::abs(height), largest)));
+    frame_ = controller.liveFrame(std::max(1, pixelWidth), std::max(1, pixelHeight));
+    frameDrawn_ = true;
+}
+
+std::optional<kit::View::OpaquePicture> CameraView::opaquePicture(double pixelsPerPoint)
+{
+    auto object = controller_.lock();
+    auto* controller = static_cast<CameraController*>(object.get());
+    const kit::Rect rect = frameRect();
+    if (!controller || !isOpaqueWhenDrawn())
+        return std::nullopt;
+    takeLiveFrame(*controller, rect.width() * pixelsPerPoint, rect.height() * pixelsPerPoint);
+    if (!frame_ || frame_->hasAlpha())
+        return std::nullopt;
+    return OpaquePicture { frame_, rect };
 }
 
 void CameraView::dumpProperties(nlohmann::json& json) const

@@ -7,6 +7,8 @@
 
 namespace lumivane {
 
+class CameraController;
+
 // The camera preview view: shows the camera controller's live picture, scaled to fill
 // its bounds without distortion (centred, the overflow cut off), and black before the
 // first frame. It repaints whenever the controller has a new frame, asking the controller
@@ -52,11 +54,16 @@ public:
     bool isRedrawnWhole() const override { return true; }
     // With a live frame, the picture fills the view (drawRect paints black when it cannot).
     bool isOpaqueWhenDrawn() const override;
+    // The live frame, when it fills the view and has no alpha.
+    std::optional<OpaquePicture> opaquePicture(double pixelsPerPoint) override;
     // Adds "framesDelivered" (the camera's frames so far) and "liveFramesMade" (those made
     // into a live picture, which only drawing the view or asking for frameShown() does).
     void dumpProperties(nlohmann::json&) const override;
 
 private:
+    // Asks the controller for the live frame at the size `rect` covers in device pixels.
+    void takeLiveFrame(CameraController&, double pixelWidth, double pixelHeight);
+
     // The controller whose frames are shown (the one that posted the last frame).
     std::weak_ptr<kit::Object> controller_;
     bool hasLiveFrame_ { false };

@@ -520,9 +520,13 @@ void PresenterSDL::run(ScriptRunner* script)
     presentFrame();
     scriptResumeTime_ = loop.now();
 
+    // SDL looks for new input (a round of reads on the display's connection) when the loop
+    // waits, and when it does not wait, once a turn; what that brought is taken from SDL's
+    // queue as it stands, without looking again.
+    SDL_PumpEvents();
     while (!isTerminationRequested()) {
         SDL_Event event;
-        while (SDL_PollEvent(&event))
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             handleEvent(&event);
         if (isTerminationRequested())
             break;
@@ -556,7 +560,9 @@ void PresenterSDL::run(ScriptRunner* script)
         if (frameDue)
             deadline = std::min(deadline, loop.now() + (lastPresent_ + refresh - std::chrono::steady_clock::now()));
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - loop.now()).count();
-        if (wait > 0 && SDL_WaitEventTimeout(&event, int(wait)))
+        if (wait <= 0)
+            SDL_PumpEvents();
+        else if (SDL_WaitEventTimeout(&event, int(wait)))
             handleEvent(&event);
     }
     loop.setWakeUpHandler({});

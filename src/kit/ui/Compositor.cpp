@@ -1,6 +1,7 @@
 #include "kit/ui/Compositor.h"
 
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/Image.h"
 #include "kit/graphics/Png.h"
 #include "kit/graphics/SurfaceImage.h"
 #include "kit/ui/Layer.h"
@@ -10,8 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kit {
 
@@ -113,6 +119,99 @@ IntRect wholePixels(const cairo_matrix_t& m, Rect r)
 // Margin of a view's drawing around its bounds, in device pixels.
 constexpr int boxMargin = 2;
 
+// A solid colour composed over RGB24 pixels as Cairo composes it there, byte for byte: each
+// byte d becomes min(255, s + d × inverse / 255), the product rounded as Cairo's pixel
+// library rounds it ((t + t / 256) / 256 with t = d × inverse + 128).
+struct SolidBlend {
+    uint32_t source { 0 }; // the premultiplied colour, a pixel's four bytes
+    uint32_t inverse { 0 }; // 255 − its alpha
+};
+
+uint32_t blendByte(uint32_t d, uint32_t s, uint32_t inverse)
+{
+    const uint32_t t = d * inverse + 0x80;
+    return std::min<uint32_t>(255, s + ((t * 0x101) >> 16));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void blendRowAvx2(uint32_t* pixels, int count, SolidBlend blend)
+{
+    const __m256i zero = _mm256_setzero_si256(), inverse = _mm256_set1_epi16(int16_t(blend.inverse));
+    const __m256i half = _mm256_set1_epi16(0x80), spread = _mm256_set1_epi16(0x101);
+    const __m256i source = _mm256_set1_epi32(int(blend.source));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse);
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse);
+        lo = _mm256_mulhi_epu16(_mm256_adds_epu16(lo, half), spread);
+        hi = _mm256_mulhi_epu16(_mm256_adds_epu16(hi, half), spread);
+        const __m256i out = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), source);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i), out);
+    }
+    for (; i < count; ++i) {
+        const uint32_t d = pixels[i];
+        uint32_t out = 0;
+        for (int k = 0; k < 32; k += 8)
+            out |= blendByte((d >> k) & 255, (blend.source >> k) & 255, blend.inverse) << k;
+        pixels[i] = out;
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+void blendRowAvx2(uint32_t*, int, SolidBlend) { }
+bool hasAvx2()
+{
+    return false;
+}
+#endif
+
+// How Cairo composes `colour` over RGB24 pixels, found by having it do so over every byte
+// value; none when that is not the rule above (the colour is then left to Cairo).
+std::optional<SolidBlend> solidBlendFor(Color colour)
+{
+    static std::vector<std::pair<Color, std::optional<SolidBlend>>> known;
+    for (const auto& [c, blend] : known) {
+        if (c == colour)
+            return blend;
+    }
+    std::optional<SolidBlend> found;
+    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 256, 1);
+    if (cairo_surface_status(probe) == CAIRO_STATUS_SUCCESS) {
+        auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(probe));
+        cairo_surface_flush(probe);
+        for (uint32_t i = 0; i < 256; ++i)
+            pixels[i] = i * 0x01010101u;
+        cairo_surface_mark_dirty(probe);
+        cairo_t* cr = cairo_create(probe);
+        cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+        cairo_rectangle(cr, 0, 0, 256, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(probe);
+        // Over 0 every byte is the colour's own; the inverse alpha is the one that gives the rest.
+        const uint32_t source = pixels[0];
+        for (uint32_t inverse = 0; inverse < 256 && !found; ++inverse) {
+            bool all = true;
+            for (uint32_t i = 0; i < 256 && all; ++i) {
+                for (int k = 0; k < 32 && all; k += 8)
+                    all = blendByte(i, (source >> k) & 255, inverse) == ((pixels[i] >> k) & 255);
+            }
+            if (all)
+                found = SolidBlend { source, inverse };
+        }
+    }
+    cairo_surface_destroy(probe);
+    if (known.size() < 64)
+        known.emplace_back(colour, found);
+    return found;
+}
+
 }
 
 // What a view looked like in a frame composed by renderInto, and what that frame does with
@@ -128,6 +227,9 @@ struct Compositor::Record {
     bool clips { false };
     bool transitioning { false };
     IntRect clip {}; // the device area its ancestors confine its drawing to
+    IntRect exactClip {}; // the device pixels that clip lets through whole
+    bool direct { false }; // drawn straight into the frame: no translucent group or picture around it
+    bool fused { false }; // its background was composed with the picture under it
     IntRect box {}; // the device area of its own drawing (background, picture), within clip
     IntRect extent {}; // of its whole subtree
     IntRect cover {}; // the device pixels its opaque background covers whole (empty: none)
@@ -151,6 +253,8 @@ struct Compositor::Impl {
     // compose. Null: everything is composed.
     std::vector<Record>* records { nullptr };
     size_t next { 0 };
+    cairo_surface_t* target { nullptr };
+    IntRect due {}; // the one rectangle composed
 
     static int pixels(double points, double scale) { return std::max(1, int(std::ceil(points * scale - 1e-9))); }
     // Whether a picture of pixels() × pixels() for this size is exactly its area at the scale,
@@ -294,13 +398,118 @@ struct Compositor::Impl {
         return !isEmpty(inner) && inner == outer;
     }
 
+    // Whether a record's own drawing, here, is its background alone: a solid colour filling
+    // whole device pixels (`fill`) that no clip cuts, straight into the frame. Brings the
+    // view's cached picture up to date to see that it draws nothing itself.
+    bool isPlainFill(const Record& r, IntRect& fill)
+    {
+        if (!r.direct || r.alphaProduct < 1 || r.background.isClear() || r.transitioning)
+            return false;
+        fill = wholePixels(r.matrix, r.bounds);
+        if (isEmpty(fill) || !(fill == deviceBox(r.matrix, r.bounds, 0)) || !(intersect(fill, r.exactClip) == fill))
+            return false;
+        View& view = const_cast<View&>(*r.view);
+        if (!view.hasCustomDrawing())
+            return true;
+        if (view.isRedrawnWhole() || view.hasLayer() || r.bounds != view.bounds())
+            return false;
+        updateContent(view);
+        return view.compositorCache_->opaqueWidth == 0;
+    }
+
+    // A view whose drawing is one opaque picture lent by the view, drawn one to one: copied
+    // into the frame row by row, and the solid backgrounds drawn next over it (the shutter's
+    // veil, a translucent band) composed on each row while it is at hand, instead of Cairo
+    // copying the picture and then going over the frame again for each. The pixels are
+    // Cairo's: the copy is exact, and the blend is the one Cairo's was found to be. False
+    // when the picture cannot be placed so (the view is then drawn as any other).
+    bool placePicture(cairo_t* cr, View& view, Rect bounds, const Record& record)
+    {
+        if (!records || !target || !hasAvx2())
+            return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || m.xx != m.yy || !(record.clip == record.exactClip))
+            return false;
+        const IntRect visible = intersect(wholePixels(m, bounds), record.exactClip);
+        if (isEmpty(visible) || !(visible == intersect(deviceBox(m, bounds, 0), record.clip)))
+            return false;
+        auto picture = view.opaquePicture(m.xx);
+        if (!picture || !picture->image || picture->image->format() != PixelFormat::BGRX || picture->image->hasAlpha())
+            return false;
+        const Image& image = *picture->image;
+        double x0 = picture->rect.x(), y0 = picture->rect.y();
+        cairo_matrix_transform_point(&m, &x0, &y0);
+        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+        if (!whole(x0) || !whole(y0) || std::abs(picture->rect.width() * m.xx - image.width()) > 1e-9
+            || std::abs(picture->rect.height() * m.yy - image.height()) > 1e-9)
+            return false;
+        const IntRect placed { int(std::round(x0)), int(std::round(y0)), image.width(), image.height() };
+        if (!(intersect(placed, visible) == visible))
+            return false;
+        const IntRect area = intersect(visible, due);
+
+        // The backgrounds drawn next that are plain fills within the picture, up to the first
+        // drawing of another kind there; what lies elsewhere is drawn after them as before.
+        struct Fill {
+            IntRect rect;
+            SolidBlend blend;
+        };
+        std::vector<Fill> fills;
+        const size_t index = size_t(&record - records->data());
+        for (size_t i = index + 1; i < records->size();) {
+            Record& r = (*records)[i];
+            if (r.skipSubtree) {
+                i = r.end;
+                continue;
+            }
+            ++i;
+            if (r.skipOwn || isEmpty(intersect(r.box, area)))
+                continue;
+            IntRect fill;
+            std::optional<SolidBlend> blend;
+            if (!isPlainFill(r, fill) || !(intersect(fill, visible) == fill) || !(blend = solidBlendFor(r.background)))
+                break;
+            r.fused = true;
+            const_cast<View&>(*r.view).clearNeedsDisplay();
+            if (compositor)
+                ++compositor->composedViewCount_;
+            fills.push_back({ intersect(fill, area), *blend });
+        }
+
+        auto& cache = cacheOf(view);
+        if (cache.content)
+            cairo_surface_destroy(cache.content);
+        cache.content = nullptr;
+        cache.contentSize = {};
+        view.clearNeedsDisplay();
+        countDrawRect();
+        if (isEmpty(area))
+            return true;
+        cairo_surface_flush(target);
+        unsigned char* data = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        for (int y = area.y; y < area.y + area.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+            std::memcpy(row + area.x, image.row(y - placed.y) + size_t(area.x - placed.x) * 4, size_t(area.width) * 4);
+            for (const Fill& fill : fills) {
+                if (y >= fill.rect.y && y < fill.rect.y + fill.rect.height && fill.rect.width > 0)
+                    blendRowAvx2(row + fill.rect.x, fill.rect.width, fill.blend);
+            }
+        }
+        cairo_surface_mark_dirty_rectangle(target, area.x, area.y, area.width, area.height);
+        return true;
+    }
+
     // The view's background and its own drawing, in its presentation bounds' coordinates.
-    void drawOwn(cairo_t* cr, View& view, Rect bounds)
+    void drawOwn(cairo_t* cr, View& view, Rect bounds, const Record* record = nullptr)
     {
         if (compositor)
             ++compositor->composedViewCount_;
         const bool straight = view.hasCustomDrawing() && view.isRedrawnWhole() && view.dirtyRect() == bounds
             && bounds == view.bounds();
+        if (straight && record && view.isOpaqueWhenDrawn() && placePicture(cr, view, bounds, *record))
+            return;
         Color bg = view.backgroundColor();
         if (!bg.isClear() && !(straight && view.isOpaqueWhenDrawn() && landsOnWholePixels(cr, bounds))) {
             cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
@@ -355,8 +564,8 @@ struct Compositor::Impl {
     // bounds' coordinates.
     void drawContent(cairo_t* cr, View& view, Rect bounds, const Record* record)
     {
-        if (!record || !record->skipOwn)
-            drawOwn(cr, view, bounds);
+        if (!record || (!record->skipOwn && !record->fused))
+            drawOwn(cr, view, bounds, record);
         if (view.clipsToBounds()) {
             cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
             cairo_clip(cr);
@@ -635,6 +844,8 @@ struct Compositor::Impl {
         r.transitioning = transitioning;
         r.plainInside = inner.plain;
         r.clip = walk.clip;
+        r.exactClip = walk.exactClip;
+        r.direct = walk.plain && !walk.offscreen;
         const bool drawsOwn = !r.background.isClear() || view.hasCustomDrawing();
         if (inner.offscreen)
             r.box = inner.offscreenBox;
@@ -737,6 +948,7 @@ cairo_surface_t* Compositor::render(Window& window, double scale)
         impl.drawSubtree(cr, window, bounds, window.presentationAlpha());
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
+    rendered_ = true;
     renderedGeneration_ = detail::viewTreeGeneration();
     return surface_;
 }
@@ -756,6 +968,7 @@ const cairo_region_t* Compositor::renderInto(cairo_surface_t* target, Window& wi
     if (!target || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS
         || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
         return damage_;
+    rendered_ = true;
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
     const IntRect all { 0, 0, width, height };
     if (target != target_ || width != targetWidth_ || height != targetHeight_ || scale != targetScale_)
@@ -852,6 +1065,8 @@ const cairo_region_t* Compositor::renderInto(cairo_surface_t* target, Window& wi
         cairo_translate(cr, -bounds.x(), -bounds.y());
         if (!records.empty()) {
             impl.records = &records;
+            impl.target = target;
+            cairo_region_get_extents(damage_, &impl.due);
             impl.drawSubtree(cr, window, bounds, window.presentationAlpha());
         }
         cairo_destroy(cr);
@@ -905,7 +1120,7 @@ bool isAnimating(const View& view)
 
 bool Compositor::needsFrame(const Window& window) const
 {
-    return !surface_ || renderedGeneration_ != detail::viewTreeGeneration() || isAnimating(window);
+    return !rendered_ || renderedGeneration_ != detail::viewTreeGeneration() || isAnimating(window);
 }
 
 bool Compositor::needsFrame() const

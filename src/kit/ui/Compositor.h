@@ -95,6 +95,8 @@ private:
     const Window* lastWindow_ { nullptr };
     std::weak_ptr<Object> lastWindowRef_;
     bool lastWindowShared_ { false };
+    // Whether render() or renderInto() composed a frame yet (needsFrame is true until then).
+    bool rendered_ { false };
     uint64_t renderedGeneration_ { ~uint64_t(0) };
     uint64_t drawRectCount_ { 0 };
     uint64_t composedViewCount_ { 0 };

@@ -364,6 +364,11 @@ void View::setNeedsDisplayInRect(Rect rect)
 
 void View::drawRect(GraphicsContext&, Rect) { }
 
+std::optional<View::OpaquePicture> View::opaquePicture(double)
+{
+    return std::nullopt;
+}
+
 // Coordinates ----------------------------------------------------------------------------
 
 Point View::convertPointToView(Point point, const View* to) const

@@ -18,6 +18,7 @@
 namespace kit {
 
 class GraphicsContext;
+class Image;
 class Layer;
 class Window;
 
@@ -121,6 +122,17 @@ public:
     // filling its view): the compositor then paints no background under it where the bounds
     // land on whole device pixels.
     virtual bool isOpaqueWhenDrawn() const { return false; }
+    // What drawRect would draw just now when that is one opaque picture and nothing else:
+    // the image, filling `rect` (bounds coordinates, covering the bounds), made for
+    // `pixelsPerPoint` device pixels a point. Asked for instead of drawRect by a compositor
+    // that can place it pixel for pixel itself (and compose translucent backgrounds over it
+    // as it goes); asked for only of a view redrawn whole and marked in whole. None (the
+    // default, or when the picture would not be like that): drawRect is called.
+    struct OpaquePicture {
+        std::shared_ptr<const Image> image;
+        Rect rect;
+    };
+    virtual std::optional<OpaquePicture> opaquePicture(double pixelsPerPoint);
 
     // Coordinate conversion; a null view means the window.
     Point convertPointToView(Point, const View* to) const;

@@ -405,6 +405,9 @@ TEST_F(DamageTest, ComposesOnlyTheChangedViewAndWhatLiesOverItThere)
     EXPECT_EQ(extentsOf(region).width, 60) << "the first frame is composed whole";
     EXPECT_TRUE(cairo_region_is_empty(compose())) << "nothing changed";
     EXPECT_EQ(compositor.composedViewCount(), 0u);
+    // A presenter composing only with renderInto is not asked for frames that change nothing.
+    EXPECT_FALSE(compositor.needsFrame(*window));
+    EXPECT_FALSE(compositor.needsFrame());
 
     const uint64_t draws = compositor.drawRectCount();
     live->setNeedsDisplay();
@@ -505,5 +508,101 @@ TEST_F(DamageTest, WhatIsComposedEqualsAFullRedrawAfterAnyChange)
             cairo_surface_t* whole = compositor.render(*window, scale);
             ASSERT_TRUE(samePixels(target, whole));
         }
+    }
+}
+
+namespace {
+
+// A live picture that lends its frame: every byte of it varies, so that a blend wrong for any
+// byte value shows. It lands a little wider than its bounds (cut off at the sides), as a live
+// frame filling its view does.
+class PictureView : public View {
+public:
+    using View::View;
+    bool hasCustomDrawing() const override { return true; }
+    bool isRedrawnWhole() const override { return true; }
+    bool isOpaqueWhenDrawn() const override { return true; }
+    Rect pictureRect() const { return { -3, 0, bounds().width() + 6, bounds().height() }; }
+    ImageRef frameFor(double pixelsPerPoint)
+    {
+        const int width = int(std::lround(pictureRect().width() * pixelsPerPoint));
+        const int height = int(std::lround(pictureRect().height() * pixelsPerPoint));
+        std::vector<uint8_t> pixels(size_t(width) * height * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i * 7 + i / 4 * 13 + seed) & 255);
+        return Image::copy(width, height, width * 4, PixelFormat::BGRX, pixels.data());
+    }
+    void drawRect(GraphicsContext& context, Rect) override
+    {
+        double ppp = 1, unused = 0;
+        cairo_user_to_device_distance(context.cairo(), &ppp, &unused);
+        context.saveGState();
+        context.clipToRect(bounds());
+        context.drawImage(*frameFor(ppp), pictureRect());
+        context.restoreGState();
+    }
+    std::optional<OpaquePicture> opaquePicture(double pixelsPerPoint) override
+    {
+        ++lent;
+        return OpaquePicture { frameFor(pixelsPerPoint), pictureRect() };
+    }
+    int seed = 0;
+    int lent = 0;
+};
+
+}
+
+// The live picture copied by the compositor itself, with the translucent backgrounds over
+// it blended on the way, composes what Cairo does; a view of another kind over it, or a
+// fractional scale, leaves the rest to Cairo.
+TEST_F(CompositorTest, ALentPictureAndTheVeilsOverItComposeWhatAWholeFrameShows)
+{
+    window = Window::create({ 0, 0, 60, 40 });
+    window->setBackgroundColor(Color::blackColor());
+    auto live = std::make_shared<PictureView>(Rect { 0, 0, 40, 40 });
+    live->setBackgroundColor(Color::blackColor());
+    auto veil = View::create({ 0, 0, 40, 30 });
+    veil->setBackgroundColor(Color::fromWhite(0.5, 0.5));
+    auto band = View::create({ 0, 24, 40, 16 }); // over the veil's edge
+    band->setBackgroundColor(Color::fromWhite(0.0, 0.13));
+    auto solid = View::create({ 4, 34, 8, 4 });
+    solid->setBackgroundColor(Color::fromRGBA(0.2, 0.7, 0.9, 1));
+    auto label = std::make_shared<SquareView>(Rect { 20, 4, 10, 10 }); // drawn by Cairo
+    auto beside = View::create({ 44, 4, 12, 12 });
+    beside->setBackgroundColor(Color::fromRGBA(1, 0, 0, 0.4));
+    for (const ViewRef& view : std::initializer_list<ViewRef> { live, veil, band, solid, beside, label })
+        window->addSubview(view);
+    auto late = View::create({ 0, 16, 40, 4 }); // after the label: Cairo's
+    late->setBackgroundColor(Color::fromRGBA(0, 0, 1, 0.3));
+    window->addSubview(late);
+
+    for (double scale : { 1.0, 2.0, 1.5 }) {
+        SCOPED_TRACE(scale);
+        const int width = int(60 * scale), height = int(40 * scale);
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        const std::vector<std::pair<const char*, std::function<void()>>> changes {
+            { "the first frame", [] {} },
+            { "a new frame", [&] { ++live->seed, live->setNeedsDisplay(); } },
+            { "the veil moved",
+                [&] {
+                    veil->setCenter({ 20, 16 }), live->setNeedsDisplay();
+                } },
+            { "only the label", [&] { label->setNeedsDisplay(); } },
+            { "the label gone", [&] { label->setHidden(true), ++live->seed, live->setNeedsDisplay(); } },
+            { "the band translucent as a whole", [&] { band->setAlpha(0.5), live->setNeedsDisplay(); } },
+        };
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            change();
+            compositor.renderInto(target, *window, scale);
+            ASSERT_TRUE(samePixels(target, compositor.render(*window, scale)));
+        }
+        cairo_surface_destroy(target);
+        label->setHidden(false);
+        band->setAlpha(1);
+        veil->setCenter({ 20, 15 });
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(live->lent, 0) << "the picture was placed by the compositor";
     }
 }
