@@ -158,6 +158,26 @@ __attribute__((target("avx2"))) void blendRowAvx2(uint32_t* pixels, int count, S
     }
 }
 
+// Copies pixels to where nothing will read them again soon (the frame, which the display
+// reads next): written past the caches, so the frame's lines are not fetched first only to be
+// written over.
+__attribute__((target("avx2"))) void streamRowAvx2(uint32_t* to, const uint32_t* from, int count)
+{
+    int i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(to + i) & 31) != 0; ++i)
+        to[i] = from[i];
+    for (; i + 8 <= count; i += 8)
+        _mm256_stream_si256(
+            reinterpret_cast<__m256i*>(to + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    for (; i < count; ++i)
+        to[i] = from[i];
+}
+
+void endStreaming()
+{
+    _mm_sfence();
+}
+
 bool hasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -165,6 +185,8 @@ bool hasAvx2()
 }
 #else
 void blendRowAvx2(uint32_t*, int, SolidBlend) { }
+void streamRowAvx2(uint32_t*, const uint32_t*, int) { }
+void endStreaming() { }
 bool hasAvx2()
 {
     return false;
@@ -489,14 +511,24 @@ struct Compositor::Impl {
         cairo_surface_flush(target);
         unsigned char* data = cairo_image_surface_get_data(target);
         const int stride = cairo_image_surface_get_stride(target);
+        // A row under a veil is blended where it is at hand, in a row of its own.
+        std::vector<uint32_t> blended(size_t(area.width));
         for (int y = area.y; y < area.y + area.height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-            std::memcpy(row + area.x, image.row(y - placed.y) + size_t(area.x - placed.x) * 4, size_t(area.width) * 4);
+            auto* to = reinterpret_cast<uint32_t*>(data + size_t(y) * stride) + area.x;
+            const auto* from = reinterpret_cast<const uint32_t*>(
+                image.row(y - placed.y) + size_t(area.x - placed.x) * 4);
+            bool under = false;
             for (const Fill& fill : fills) {
-                if (y >= fill.rect.y && y < fill.rect.y + fill.rect.height && fill.rect.width > 0)
-                    blendRowAvx2(row + fill.rect.x, fill.rect.width, fill.blend);
+                if (y < fill.rect.y || y >= fill.rect.y + fill.rect.height || fill.rect.width <= 0)
+                    continue;
+                if (!under)
+                    std::memcpy(blended.data(), from, size_t(area.width) * 4);
+                under = true;
+                blendRowAvx2(blended.data() + (fill.rect.x - area.x), fill.rect.width, fill.blend);
             }
+            streamRowAvx2(to, under ? blended.data() : from, area.width);
         }
+        endStreaming();
         cairo_surface_mark_dirty_rectangle(target, area.x, area.y, area.width, area.height);
         return true;
     }
