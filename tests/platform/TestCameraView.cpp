@@ -142,6 +142,14 @@ TEST_F(PlatformTest, TheLivePictureComposedFrameByFrameEqualsWholeFramesAndHides
     window->setBackgroundColor(kit::Color::fromRGBA(1, 0, 1, 1));
     auto view = CameraView::create(window->bounds());
     window->addSubview(view);
+    // The shutter's veil and the options bar's band over it, as on the camera page: the
+    // compositor blends them into the live frame as it places it.
+    auto veil = kit::View::create({ 0, 0, 320, 340 });
+    veil->setBackgroundColor(kit::Color::fromWhite(0.5, 0.5));
+    auto band = kit::View::create({ 0, 340, 320, 87 });
+    band->setBackgroundColor(kit::Color::fromWhite(0.0, 0.13));
+    window->addSubview(veil);
+    window->addSubview(band);
     EXPECT_FALSE(view->isOpaqueWhenDrawn()) << "no frame yet: its black background shows";
     CameraController::sharedInstance()->startPreview();
     kit::Compositor compositor;
