@@ -447,7 +447,8 @@ struct Compositor::Impl {
     // when the picture cannot be placed so (the view is then drawn as any other).
     bool placePicture(cairo_t* cr, View& view, Rect bounds, const Record& record)
     {
-        if (!records || !target || !hasAvx2())
+        // Only straight into the frame: not into a translucent group or an offscreen picture.
+        if (!records || !target || !hasAvx2() || !record.direct || record.alphaProduct < 1)
             return false;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);

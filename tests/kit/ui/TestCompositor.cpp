@@ -570,11 +570,13 @@ TEST_F(CompositorTest, ALentPictureAndTheVeilsOverItComposeWhatAWholeFrameShows)
     auto label = std::make_shared<SquareView>(Rect { 20, 4, 10, 10 }); // drawn by Cairo
     auto beside = View::create({ 44, 4, 12, 12 });
     beside->setBackgroundColor(Color::fromRGBA(1, 0, 0, 0.4));
+    auto holder = View::create({ 0, 0, 60, 40 });
+    window->addSubview(holder);
     for (const ViewRef& view : std::initializer_list<ViewRef> { live, veil, band, solid, beside, label })
-        window->addSubview(view);
+        holder->addSubview(view);
     auto late = View::create({ 0, 16, 40, 4 }); // after the label: Cairo's
     late->setBackgroundColor(Color::fromRGBA(0, 0, 1, 0.3));
-    window->addSubview(late);
+    holder->addSubview(late);
 
     for (double scale : { 1.0, 2.0, 1.5 }) {
         SCOPED_TRACE(scale);
@@ -590,6 +592,13 @@ TEST_F(CompositorTest, ALentPictureAndTheVeilsOverItComposeWhatAWholeFrameShows)
             { "only the label", [&] { label->setNeedsDisplay(); } },
             { "the label gone", [&] { label->setHidden(true), ++live->seed, live->setNeedsDisplay(); } },
             { "the band translucent as a whole", [&] { band->setAlpha(0.5), live->setNeedsDisplay(); } },
+            { "the picture translucent", [&] { live->setAlpha(0.6), live->setNeedsDisplay(); } },
+            { "in a translucent container",
+                [&] {
+                    live->setAlpha(1);
+                    holder->setAlpha(0.7);
+                    live->setNeedsDisplay();
+                } },
         };
         for (const auto& [what, change] : changes) {
             SCOPED_TRACE(what);
@@ -600,6 +609,8 @@ TEST_F(CompositorTest, ALentPictureAndTheVeilsOverItComposeWhatAWholeFrameShows)
         cairo_surface_destroy(target);
         label->setHidden(false);
         band->setAlpha(1);
+        live->setAlpha(1);
+        holder->setAlpha(1);
         veil->setCenter({ 20, 15 });
     }
     if (__builtin_cpu_supports("avx2")) {
