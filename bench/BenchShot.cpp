@@ -186,6 +186,12 @@ void filterRun(benchmark::State& state, Filter&& filter)
     }
 }
 
+// The floor of a filter over the frame: one plain copy of the same buffers.
+void BM_Copy_1600x1200(benchmark::State& state)
+{
+    filterRun(state, [](const uint8_t* in, uint8_t* out) { std::memcpy(out, in, frameBytes); });
+}
+
 void BM_Sepia_1600x1200(benchmark::State& state)
 {
     filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::sephiaTransformInto(in, out, framePixels); });
@@ -294,6 +300,7 @@ BENCHMARK(BM_FullShot_SepiaZoom2Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_ColourZoom1Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_SepiaZoom2Large_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccentRed_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sepia_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaInPlace_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sepia_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
@@ -309,10 +316,10 @@ BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
 const std::vector<std::string>& reportOrder()
 {
     static const std::vector<std::string> order { "BM_BareTurboEncode_1600x1200", "BM_FullShot_SepiaZoom2Large",
-        "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread", "BM_Sepia_1600x1200",
-        "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200", "BM_Sepia_1600x1200_OneThread",
-        "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200", "BM_AccentRed_1600x1200",
-        "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
+        "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread", "BM_Copy_1600x1200",
+        "BM_Sepia_1600x1200", "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200",
+        "BM_Sepia_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200",
+        "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
         "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia" };
     return order;
 }

@@ -254,29 +254,17 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
+    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff);
     for (; k + 16 <= n; k += 16) {
         prefetchAhead(in, out, k, n);
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k + 32));
-        __m256i br, gx;
-        int firstTies, secondTies;
-        detail::channelPairsAvx2(first, br, gx);
-        const __m256i firstSepia = detail::sepiaEightAvx2(br, gx, firstTies);
-        detail::channelPairsAvx2(second, br, gx);
-        const __m256i secondSepia = detail::sepiaEightAvx2(br, gx, secondTies);
+        // Blue and red, green and the fourth byte as 16-bit pairs.
+        const __m256i firstSepia = detail::sepiaEightAvx2(_mm256_and_si256(first, pairs), _mm256_srli_epi16(first, 8));
+        const __m256i secondSepia = detail::sepiaEightAvx2(
+            _mm256_and_si256(second, pairs), _mm256_srli_epi16(second, 8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), firstSepia);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k + 32), secondSepia);
-        // Tied lanes are redone from the input pixels held in the registers (the stores may
-        // have overwritten them: in place).
-        if (unsigned tieLanes = unsigned(firstTies) | unsigned(secondTies) << 8) {
-            uint32_t pixels[16];
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), first);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 8), second);
-            for (; tieLanes; tieLanes &= tieLanes - 1) {
-                int lane = __builtin_ctz(tieLanes);
-                storePixel(out + 4 * (k + size_t(lane)), sepiaPixel(pixels[lane]));
-            }
-        }
     }
     for (; k < n; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
@@ -289,7 +277,7 @@ __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* ou
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// The AVX2 sepia (SepiaAvx2.h) with AVX-512, sixteen pixels a step. Ties are found in integers:
+// Sepia with AVX-512, sixteen pixels a step, N as in SepiaAvx2.h. Ties are found in integers:
 // q = trunc(f) is floor(N / 1000), and N is a multiple of 1000 where q × 1000 = N (q stays
 // below 2^15, so vpmaddwd forms the product); black pixels (N = 0 in every channel, the only
 // way N can be 0) are exact.

@@ -281,10 +281,9 @@ __attribute__((target("avx2"))) void doubleDownAvx2(
             v[k] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, n), _mm256_add_epi16(n, f)), 4);
         }
         __m256i even, odd;
-        int evenTies = 0, oddTies = 0;
         if constexpr (filter == 2) {
-            even = detail::sepiaEightAvx2(v[0], v[1], evenTies);
-            odd = detail::sepiaEightAvx2(v[2], v[3], oddTies);
+            even = detail::sepiaEightAvx2(v[0], v[1]);
+            odd = detail::sepiaEightAvx2(v[2], v[3]);
         } else {
             even = _mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8));
             odd = _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 8));
@@ -297,23 +296,6 @@ __attribute__((target("avx2"))) void doubleDownAvx2(
         const __m256i low = _mm256_unpacklo_epi32(even, odd), high = _mm256_unpackhi_epi32(even, odd);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
-        if constexpr (filter == 2) {
-            if (evenTies | oddTies) {
-                uint32_t pairs[4][8];
-                for (int k = 0; k < 4; ++k)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs[k]), v[k]);
-                for (int lane = 0; lane < 8; ++lane) {
-                    if (evenTies >> lane & 1) {
-                        uint32_t pixel = detail::sepiaOfPixel(pairs[0][lane] | pairs[1][lane] << 8);
-                        std::memcpy(out + 8 * lane, &pixel, 4);
-                    }
-                    if (oddTies >> lane & 1) {
-                        uint32_t pixel = detail::sepiaOfPixel(pairs[2][lane] | pairs[3][lane] << 8);
-                        std::memcpy(out + 8 * lane + 4, &pixel, 4);
-                    }
-                }
-            }
-        }
     }
 }
 #endif
