@@ -248,24 +248,53 @@ size_t alignmentLead(const uint8_t* out, size_t n)
 }
 
 #if defined(__x86_64__)
-// Sepia with AVX2, sixteen pixels a step in two blocks of eight (detail::sepiaEightAvx2).
+// Sepia with AVX2, sixteen pixels a step in two blocks of eight (detail::sepiaEightQuickAvx2).
+// The input of every step is kept aside, and the count moves on where the step must be
+// redone in doubles: redoing them in batches costs no mispredicted branch per such step
+// (they are rare and scattered), and works in place too.
 __attribute__((target("avx2"))) void sepiaRunAvx2(const uint8_t* in, uint8_t* out, size_t n)
 {
     size_t k = 0;
     for (size_t lead = alignmentLead(out, n); k < lead; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
     const __m256i pairs = _mm256_set1_epi32(0x00ff00ff);
+    struct Step {
+        __m256i first, second;
+        size_t k;
+    };
+    constexpr size_t capacity = 32;
+    Step aside[capacity];
+    size_t count = 0;
+    auto redo = [&]() __attribute__((target("avx2")))
+    {
+        for (size_t i = 0; i < count; ++i) {
+            const Step& step = aside[i];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * step.k),
+                detail::sepiaEightInDoublesAvx2(_mm256_and_si256(step.first, pairs), _mm256_srli_epi16(step.first, 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * step.k + 32),
+                detail::sepiaEightInDoublesAvx2(
+                    _mm256_and_si256(step.second, pairs), _mm256_srli_epi16(step.second, 8)));
+        }
+        count = 0;
+    };
     for (; k + 16 <= n; k += 16) {
         prefetchAhead(in, out, k, n);
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k + 32));
         // Blue and red, green and the fourth byte as 16-bit pairs.
-        const __m256i firstSepia = detail::sepiaEightAvx2(_mm256_and_si256(first, pairs), _mm256_srli_epi16(first, 8));
-        const __m256i secondSepia = detail::sepiaEightAvx2(
-            _mm256_and_si256(second, pairs), _mm256_srli_epi16(second, 8));
+        unsigned firstRedo, secondRedo;
+        const __m256i firstSepia = detail::sepiaEightQuickAvx2(
+            _mm256_and_si256(first, pairs), _mm256_srli_epi16(first, 8), firstRedo);
+        const __m256i secondSepia = detail::sepiaEightQuickAvx2(
+            _mm256_and_si256(second, pairs), _mm256_srli_epi16(second, 8), secondRedo);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), firstSepia);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k + 32), secondSepia);
+        aside[count] = { first, second, k };
+        count += (firstRedo | secondRedo) != 0;
+        if (__builtin_expect(count == capacity, 0))
+            redo();
     }
+    redo();
     for (; k < n; ++k)
         storePixel(out + 4 * k, sepiaPixel(loadPixel(in + 4 * k)));
 }

@@ -58,7 +58,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightInDouble
 // differ (the tests check every colour). Ties are rare in photos (about 0.2 % of the
 // pixels), so the doubles cost little; redoing them pixel by pixel in scalar code was most
 // of the filter's time.
-__attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightAvx2(__m256i br, __m256i gx)
+//
+// sepiaEightQuickAvx2 returns the quotients without the doubles and sets `redo` non-zero
+// where the block must be redone with sepiaEightInDoublesAvx2 (for callers that collect
+// such blocks and redo them later, without a branch per block); sepiaEightAvx2 redoes them.
+__attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightQuickAvx2(
+    __m256i br, __m256i gx, unsigned& redo)
 {
     const __m256i redBR = _mm256_set1_epi32(393 << 16 | 189), redGX = _mm256_set1_epi32(769);
     const __m256i greenBR = _mm256_set1_epi32(349 << 16 | 168), greenGX = _mm256_set1_epi32(686);
@@ -75,10 +80,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightAvx2(__m
     // less 31: the low half is 0 where a channel may tie, the high half where blue's quotient is 0.
     const __m256i least = _mm256_subs_epu16(_mm256_min_epu16(_mm256_min_epu16(fR, fG), fB), _mm256_set1_epi32(31));
     const unsigned zeros = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(least, _mm256_setzero_si256())));
-    if (__builtin_expect((zeros & ~(zeros >> 2) & 0x11111111u) != 0, 0)) {
-        const __m256i low = _mm256_set1_epi32(0xffff);
-        return sepiaEightInDoublesAvx2(_mm256_and_si256(br, low), _mm256_and_si256(gx, low), _mm256_srli_epi32(br, 16));
-    }
+    redo = zeros & ~(zeros >> 2) & 0x11111111u;
     // The quotients' bytes, limited to 255 by the packs' signed-to-unsigned saturation (the
     // low halves' bytes are left out): blue and green, then red.
     const __m256i blueGreen = _mm256_packus_epi16(fB, fG), red = _mm256_packus_epi16(fR, fR);
@@ -87,6 +89,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightAvx2(__m
     const __m256i takeRed = _mm256_setr_epi8(-1, -1, 1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1, 1, -1,
         -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1);
     return _mm256_or_si256(_mm256_shuffle_epi8(blueGreen, takeBlueGreen), _mm256_shuffle_epi8(red, takeRed));
+}
+
+// The same pairs in doubles.
+__attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightInDoublesAvx2(__m256i br, __m256i gx)
+{
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    return sepiaEightInDoublesAvx2(_mm256_and_si256(br, low), _mm256_and_si256(gx, low), _mm256_srli_epi32(br, 16));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i sepiaEightAvx2(__m256i br, __m256i gx)
+{
+    unsigned redo;
+    const __m256i quick = sepiaEightQuickAvx2(br, gx, redo);
+    if (__builtin_expect(redo != 0, 0))
+        return sepiaEightInDoublesAvx2(br, gx);
+    return quick;
 }
 
 // Eight pixels as the 16-bit pairs sepiaEightAvx2 takes: blue and red, green and the fourth byte.

@@ -316,7 +316,9 @@ TEST(ColorFilters, SepiaAndNegativeInPartsEqualTheScalarFormulas)
 
 TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
 {
-    // All 2^24 colours, 65536 at a time; ties of the integer form fall in every block.
+    // All 2^24 colours, 65536 at a time, into another buffer and in place; ties of the
+    // integer form fall in every block (more than the fast code keeps aside at a time). The
+    // fourth byte varies, as it must not matter.
     std::vector<uint8_t> pixels(65536 * 4), out(pixels.size());
     for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
         setFilterCodeForTesting(code);
@@ -325,10 +327,13 @@ TEST(ColorFilters, SepiaEqualsTheFormulaForEveryColourInEveryCodePath)
                 pixels[4 * i] = uint8_t(i & 0xff);
                 pixels[4 * i + 1] = uint8_t(i >> 8);
                 pixels[4 * i + 2] = uint8_t(r);
-                pixels[4 * i + 3] = 0xff;
+                pixels[4 * i + 3] = uint8_t(i * 7 + r);
             }
+            const std::vector<uint8_t> expected = reference::sepia(pixels);
             sephiaTransformInto(pixels.data(), out.data(), 65536);
-            ASSERT_EQ(out, reference::sepia(pixels)) << "red " << r << " code " << int(code);
+            ASSERT_EQ(out, expected) << "red " << r << " code " << int(code);
+            sephiaTransformInto(pixels.data(), pixels.data(), 65536);
+            ASSERT_EQ(pixels, expected) << "in place, red " << r << " code " << int(code);
         }
     }
     setFilterCodeForTesting(FilterCode::Best);
