@@ -273,6 +273,32 @@ __attribute__((target("avx2"))) void doubleDownAvx2(
     const uint16_t* nearRow, const uint16_t* farRow, int sourceWidth, uint8_t* out)
 {
     const __m256i colour = _mm256_set1_epi32(0x00ffffff);
+    // Even and odd pixels side by side, in order.
+    auto store = [](uint8_t * to, __m256i even, __m256i odd) __attribute__((target("avx2")))
+    {
+        const __m256i low = _mm256_unpacklo_epi32(even, odd), high = _mm256_unpackhi_epi32(even, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), _mm256_permute2x128_si256(low, high, 0x31));
+    };
+    // Sepia: the sums of every step are kept aside and the count moves on where the step
+    // must be redone in doubles, as the filter's sepia run does (no mispredicted branch for
+    // each such step).
+    struct Step {
+        __m256i v[4];
+        uint8_t* out;
+    };
+    constexpr size_t capacity = filter == 2 ? 16 : 1;
+    Step aside[capacity];
+    size_t count = 0;
+    auto redo = [&]() __attribute__((target("avx2")))
+    {
+        for (size_t i = 0; i < count; ++i) {
+            const Step& step = aside[i];
+            store(step.out, detail::sepiaEightInDoublesAvx2(step.v[0], step.v[1]),
+                detail::sepiaEightInDoublesAvx2(step.v[2], step.v[3]));
+        }
+        count = 0;
+    };
     for (int i = 0; i < sourceWidth; i += 8, nearRow += 64, farRow += 64, out += 64) {
         __m256i v[4];
         for (int k = 0; k < 4; ++k) {
@@ -280,23 +306,25 @@ __attribute__((target("avx2"))) void doubleDownAvx2(
             const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(farRow + 16 * k));
             v[k] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, n), _mm256_add_epi16(n, f)), 4);
         }
-        __m256i even, odd;
         if constexpr (filter == 2) {
-            even = detail::sepiaEightAvx2(v[0], v[1]);
-            odd = detail::sepiaEightAvx2(v[2], v[3]);
+            unsigned evenRedo, oddRedo;
+            store(out, detail::sepiaEightQuickAvx2(v[0], v[1], evenRedo),
+                detail::sepiaEightQuickAvx2(v[2], v[3], oddRedo));
+            aside[count] = { { v[0], v[1], v[2], v[3] }, out };
+            count += (evenRedo | oddRedo) != 0;
+            if (__builtin_expect(count == capacity, 0))
+                redo();
         } else {
-            even = _mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8));
-            odd = _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 8));
+            __m256i even = _mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8));
+            __m256i odd = _mm256_or_si256(v[2], _mm256_slli_epi32(v[3], 8));
             if constexpr (filter == 3) {
                 even = _mm256_andnot_si256(even, colour);
                 odd = _mm256_andnot_si256(odd, colour);
             }
+            store(out, even, odd);
         }
-        // Even and odd pixels side by side, in order.
-        const __m256i low = _mm256_unpacklo_epi32(even, odd), high = _mm256_unpackhi_epi32(even, odd);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
     }
+    redo();
 }
 #endif
 
