@@ -23,6 +23,35 @@ function(lv_module name dir)
   set(LV_MODULES ${LV_MODULES} "${name}|${dir}" CACHE INTERNAL "")
 endfunction()
 
+# The headers every test program parses (GoogleTest, GoogleMock, JSON and the standard
+# library), precompiled once and reused by each test program: parsing them was a large part
+# of building the suite. A target that owns the header only; its flags are those of the
+# test programs (same warnings, sanitizers, -pthread), which a precompiled header needs.
+function(lv_test_pch)
+  if(NOT LUMIVANE_PCH OR TARGET lumivane_test_pch)
+    return()
+  endif()
+  set(anchor "${PROJECT_BINARY_DIR}/stubs/lumivane_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// The test programs' precompiled header.\n" @ONLY)
+  add_library(lumivane_test_pch OBJECT "${anchor}")
+  target_link_libraries(lumivane_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+  target_compile_options(lumivane_test_pch PRIVATE -pthread)
+  target_precompile_headers(lumivane_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
+    <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+    <string> <string_view> <thread> <utility> <vector>)
+endfunction()
+
+# A test program: the shared precompiled header, and the flags it was made with.
+function(lv_test_program exe)
+  if(LUMIVANE_PCH)
+    lv_test_pch()
+    target_compile_options(${exe} PRIVATE -pthread)
+    target_precompile_headers(${exe} REUSE_FROM lumivane_test_pch)
+  endif()
+endfunction()
+
 function(lv_add_module_tests)
   foreach(entry ${LV_MODULES})
     string(REPLACE "|" ";" parts "${entry}")
@@ -37,6 +66,7 @@ function(lv_add_module_tests)
     endif()
     set(exe test_${name})
     add_executable(${exe} ${tests})
+    lv_test_program(${exe})
     if(LUMIVANE_SANITIZE_THREAD)
       target_sources(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src/app/RaceSuppressions.cpp")
     endif()
