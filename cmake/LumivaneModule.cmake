@@ -3,6 +3,26 @@
 # built into one GoogleTest program per module.
 set(LV_MODULES "" CACHE INTERNAL "")
 
+# The standard library and JSON headers, precompiled once and reused by every module's
+# library: parsing them was a large part of building each source. A target that owns the
+# header only; a precompiled header needs the flags of its users (-pthread here).
+set(lv_std_headers
+  <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+  <span> <sstream> <string> <string_view> <thread> <utility> <vector>)
+
+function(lv_library_pch)
+  if(NOT LUMIVANE_PCH OR TARGET lumivane_pch)
+    return()
+  endif()
+  set(anchor "${PROJECT_BINARY_DIR}/stubs/lumivane_pch.cpp")
+  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// The libraries' precompiled header.\n" @ONLY)
+  add_library(lumivane_pch OBJECT "${anchor}")
+  target_link_libraries(lumivane_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_options(lumivane_pch PRIVATE -pthread)
+  target_precompile_headers(lumivane_pch PRIVATE <nlohmann/json.hpp> ${lv_std_headers})
+endfunction()
+
 function(lv_module name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
@@ -15,6 +35,11 @@ function(lv_module name dir)
     set(sources "${stub}")
   endif()
   add_library(${name} STATIC ${sources})
+  if(LUMIVANE_PCH)
+    lv_library_pch()
+    target_compile_options(${name} PRIVATE -pthread)
+    target_precompile_headers(${name} REUSE_FROM lumivane_pch)
+  endif()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_DEFINES)
@@ -37,10 +62,7 @@ function(lv_test_pch)
   target_link_libraries(lumivane_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
   target_compile_options(lumivane_test_pch PRIVATE -pthread)
   target_precompile_headers(lumivane_test_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
-    <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
-    <string> <string_view> <thread> <utility> <vector>)
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> ${lv_std_headers})
 endfunction()
 
 # A test program: the shared precompiled header, and the flags it was made with.

@@ -1,8 +1,6 @@
 # Read by ctest after the discovered tests: the longest tests, with their rough time in
 # seconds under AddressSanitizer, start first, so that a parallel run on a fresh clone (no
 # timings from an earlier run) does not end waiting on one of them alone.
-cmake_policy(PUSH)
-cmake_policy(SET CMP0064 NEW)
 set(lv_test_costs
   "CrashSafety.KilledAtAnyMomentTheRollHoldsOnlyWholeFilesAndTheNextStartClearsLeftovers" 65
   "ImageRendererTest.RenderedPixelsEqualTheKitsDrawingFiltered" 40
@@ -20,8 +18,6 @@ set(lv_test_costs
   "PipeWireCamera.ACameraThatGivesNoFrameEndsInTheNoCameraStateAndRecoversWhenFramesCome" 8)
 while(lv_test_costs)
   list(POP_FRONT lv_test_costs lv_name lv_cost)
-  if(TEST "${lv_name}")
-    set_tests_properties("${lv_name}" PROPERTIES COST ${lv_cost})
-  endif()
+  # ctest passes over a name that this build has not (a build of only some modules).
+  set_tests_properties("${lv_name}" PROPERTIES COST ${lv_cost})
 endwhile()
-cmake_policy(POP)
