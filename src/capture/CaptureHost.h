@@ -41,6 +41,9 @@ public:
 
     // There is a camera to take the picture: without one a request would never be answered.
     virtual bool hasCamera() = 0;
+    // The camera has a frame to take the picture from: none has come yet from a camera just
+    // started or switched to, and a request then would have no picture.
+    virtual bool cameraHasFrame() = 0;
 
     // The usage-analytics reporter's event ("TakePicture").
     virtual void reportUsageEvent(const std::string& event) = 0;

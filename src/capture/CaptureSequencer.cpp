@@ -84,6 +84,10 @@ void CaptureSequencer::performCapture()
         kit::log("No camera: picture refused (choose one with --camera; --list-cameras lists them)");
         return;
     }
+    if (!host.cameraHasFrame()) {
+        kit::log("No picture from the camera yet: picture refused");
+        return;
+    }
     if (host.isCameraRollFull()) {
         kit::log("Camera roll full: every shot folder up to 999 is full, picture refused");
         host.showCameraRollFull();

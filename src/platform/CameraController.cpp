@@ -477,6 +477,11 @@ void CameraController::capturePhoto()
     requestCapture();
 }
 
+bool CameraController::canTakePicture() const
+{
+    return hasCamera() && source_->hasFrame();
+}
+
 void CameraController::requestCapture()
 {
     auto fail = [this](const char* why) {

@@ -146,6 +146,9 @@ public:
     bool hasCamera() const { return previewing_ && !failed_; }
     // Whether the camera is delivering: it has a camera and a frame has come from it.
     bool hasLivePicture() const { return hasCamera() && !awaitingFrame_; }
+    // Whether a picture asked for now would be taken: there is a camera and it has a frame
+    // (a request before the first frame, as just after a switch, has no picture).
+    bool canTakePicture() const;
 
     // The latest live frame at preview size (400 × 300); null before the first frame and
     // after the camera is lost.

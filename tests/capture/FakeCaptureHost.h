@@ -35,6 +35,7 @@ public:
     bool canSavePictures() override { return rollWritable; }
     void recheckCameraRoll() override { calls.push_back("recheck"); }
     bool hasCamera() override { return cameraPresent; }
+    bool cameraHasFrame() override { return cameraFrame; }
     void reportUsageEvent(const std::string& event) override
     {
         calls.push_back("event " + event);
@@ -98,6 +99,7 @@ public:
     bool rollFull { false };
     bool rollWritable { true };
     bool cameraPresent { true };
+    bool cameraFrame { true };
     bool deleteShowing { false };
     float zoom { 1.0f };
     lumivane::OptionState options;

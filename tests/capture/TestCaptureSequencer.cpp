@@ -259,6 +259,8 @@ TEST_F(CaptureSequencerTest, PressesAreRefusedWithoutACameraOrWhilePicturesCanno
     };
     const Case cases[] = {
         { "no camera", [](FakeCaptureHost& h) { h.cameraPresent = false; }, "No camera: picture refused", {} },
+        { "no frame yet (a camera just switched to)", [](FakeCaptureHost& h) { h.cameraFrame = false; },
+            "No picture from the camera yet: picture refused", {} },
         { "roll not writable", [](FakeCaptureHost& h) { h.rollWritable = false; }, "Pictures cannot be saved",
             { "recheck" } },
         { "roll full", [](FakeCaptureHost& h) { h.rollFull = true; }, "Camera roll full", { "red" } },
@@ -278,6 +280,7 @@ TEST_F(CaptureSequencerTest, PressesAreRefusedWithoutACameraOrWhilePicturesCanno
         EXPECT_TRUE(log.contains(c.logLine));
 
         host.cameraPresent = true;
+        host.cameraFrame = true;
         host.rollWritable = true;
         host.rollFull = false;
         host.calls.clear();

@@ -348,6 +348,10 @@ TEST(PipeWireCamera, CameraNextSwitchesThePictureAndItsMakeToTheOtherCamera)
     EXPECT_NE(log.find("switching from the PipeWire camera"), std::string::npos) << log;
     EXPECT_EQ(log.find("still waiting"), std::string::npos) << log;
     EXPECT_EQ(log.find("no frame for"), std::string::npos) << log;
+    // A wait-camera that gave up, or a press refused or lost, names the shot missing below.
+    EXPECT_EQ(log.find("still no live picture"), std::string::npos) << log;
+    EXPECT_EQ(log.find("picture refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no picture:"), std::string::npos) << log;
 
     ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2, 3 })) << log;
     const std::pair<const char*, RGB> expected[] = { { "Back Camera", { 255, 0, 0 } },

@@ -178,6 +178,7 @@ TEST_F(ControllerTest, ARequestBeforeTheFirstFrameAfterLaunchIsAnsweredWithAFail
     auto controller = startSynthetic();
     loop->runDue(); // the launch turn is over; the first frame is still 1/30 s away
     ASSERT_FALSE(controller->previewFrame());
+    EXPECT_FALSE(controller->canTakePicture()) << "a press now is refused before the shutter sounds";
     controller->capturePhoto(0);
     loop->runDue();
     EXPECT_EQ(delegate.events, std::vector<std::string> { "failed" });

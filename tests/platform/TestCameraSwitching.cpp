@@ -145,12 +145,14 @@ TEST_F(SwitchingTest, TheLivePictureAndTheNextShotFollowTheCameraSwitchedTo)
     controller->switchToSource(std::move(owned));
     EXPECT_EQ(front->starts, 1);
     EXPECT_FALSE(controller->hasLivePicture()) << "no picture until the new camera delivers";
+    EXPECT_FALSE(controller->canTakePicture());
     EXPECT_FALSE(controller->isReady());
     EXPECT_FALSE(controller->previewFrame());
     delegate.events.clear();
     front->deliver(flat(0, 0, 1));
     loop->advance(kit::Seconds(0.1));
     EXPECT_TRUE(controller->hasLivePicture());
+    EXPECT_TRUE(controller->canTakePicture());
     ASSERT_FALSE(delegate.events.empty());
     EXPECT_EQ(delegate.events.back(), "ready");
     EXPECT_TRUE(controller->isReady());

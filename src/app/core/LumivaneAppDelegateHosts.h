@@ -45,6 +45,7 @@ public:
         d.saveQueue->recheckCameraRoll();
     }
     bool hasCamera() override { return d.cc && d.cc->hasCamera(); }
+    bool cameraHasFrame() override { return d.cc && d.cc->canTakePicture(); }
     void reportUsageEvent(const std::string& event) override { UsageReporter::shared().event(event); }
     bool deleteButtonShowing() override { return d.deleteButtonShowing(); }
     void hideDelete() override { d.hideDelete(); }
