@@ -67,9 +67,8 @@ double seconds(const timeval& t)
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// Runs the program with `args`, its output to `log`; the times, or a negative real time
-// when it did not end with status 0.
-Times run(const std::string& program, const std::vector<std::string>& args, const fs::path& log)
+// Starts the program with `args`, its output to `log`; the child, or -1.
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& log)
 {
     std::vector<std::string> all { program };
     all.insert(all.end(), args.begin(), args.end());
@@ -81,20 +80,35 @@ Times run(const std::string& program, const std::vector<std::string>& args, cons
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    auto start = Clock::now();
     pid_t child = -1;
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return { -1, 0 };
-    int status = 0;
-    rusage usage {};
-    wait4(child, &status, 0, &usage);
-    Times times { std::chrono::duration<double>(Clock::now() - start).count(),
+    return spawned == 0 ? child : -1;
+}
+
+// The times of a child started at `started` and ended with `status` and `usage`; a negative
+// real time when it did not end with status 0.
+Times timesOf(Clock::time_point started, int status, const rusage& usage)
+{
+    Times times { std::chrono::duration<double>(Clock::now() - started).count(),
         seconds(usage.ru_utime) + seconds(usage.ru_stime) };
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         times.real = -1;
     return times;
+}
+
+// Runs the program with `args`, its output to `log`; the times, or a negative real time
+// when it did not end with status 0.
+Times run(const std::string& program, const std::vector<std::string>& args, const fs::path& log)
+{
+    auto started = Clock::now();
+    pid_t child = spawnProgram(program, args, log);
+    if (child < 0)
+        return { -1, 0 };
+    int status = 0;
+    rusage usage {};
+    wait4(child, &status, 0, &usage);
+    return timesOf(started, status, usage);
 }
 
 // Runs the program as run() does while watching `watches` (a folder and the name of a file
@@ -109,21 +123,9 @@ Times runWatched(const std::string& program, const std::vector<std::string>& arg
     for (const auto& [folder, name] : watches)
         descriptors.push_back(
             notify < 0 ? -1 : inotify_add_watch(notify, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE));
-    std::vector<std::string> all { program };
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    auto start = Clock::now();
-    pid_t child = -1;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    auto started = Clock::now();
+    pid_t child = spawnProgram(program, args, log);
+    if (child < 0) {
         if (notify >= 0)
             close(notify);
         return { -1, 0 };
@@ -150,11 +152,7 @@ Times runWatched(const std::string& program, const std::vector<std::string>& arg
     }
     if (notify >= 0)
         close(notify);
-    Times times { std::chrono::duration<double>(Clock::now() - start).count(),
-        seconds(usage.ru_utime) + seconds(usage.ru_stime) };
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        times.real = -1;
-    return times;
+    return timesOf(started, status, usage);
 }
 
 // The bare encode's time per picture over `count` encodes.

@@ -11,16 +11,24 @@ set(lv_std_headers
   <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
   <span> <sstream> <string> <string_view> <thread> <utility> <vector>)
 
-function(lv_library_pch)
-  if(NOT LUMIVANE_PCH OR TARGET lumivane_pch)
+# A target that owns a precompiled header only, made once: an object library of an empty
+# source, linked with LIBS for their include paths and flags, HEADERS precompiled.
+function(lv_pch_target target comment)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  if(NOT LUMIVANE_PCH OR TARGET ${target})
     return()
   endif()
-  set(anchor "${PROJECT_BINARY_DIR}/stubs/lumivane_pch.cpp")
-  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// The libraries' precompiled header.\n" @ONLY)
-  add_library(lumivane_pch OBJECT "${anchor}")
-  target_link_libraries(lumivane_pch PRIVATE nlohmann_json::nlohmann_json)
-  target_compile_options(lumivane_pch PRIVATE -pthread)
-  target_precompile_headers(lumivane_pch PRIVATE <nlohmann/json.hpp> ${lv_std_headers})
+  set(anchor "${PROJECT_BINARY_DIR}/stubs/${target}.cpp")
+  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// ${comment}\n" @ONLY)
+  add_library(${target} OBJECT "${anchor}")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+function(lv_library_pch)
+  lv_pch_target(lumivane_pch "The libraries' precompiled header."
+    LIBS nlohmann_json::nlohmann_json HEADERS <nlohmann/json.hpp> ${lv_std_headers})
 endfunction()
 
 function(lv_module name dir)
@@ -53,16 +61,9 @@ endfunction()
 # of building the suite. A target that owns the header only; its flags are those of the
 # test programs (same warnings, sanitizers, -pthread), which a precompiled header needs.
 function(lv_test_pch)
-  if(NOT LUMIVANE_PCH OR TARGET lumivane_test_pch)
-    return()
-  endif()
-  set(anchor "${PROJECT_BINARY_DIR}/stubs/lumivane_test_pch.cpp")
-  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// The test programs' precompiled header.\n" @ONLY)
-  add_library(lumivane_test_pch OBJECT "${anchor}")
-  target_link_libraries(lumivane_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-  target_compile_options(lumivane_test_pch PRIVATE -pthread)
-  target_precompile_headers(lumivane_test_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> ${lv_std_headers})
+  lv_pch_target(lumivane_test_pch "The test programs' precompiled header."
+    LIBS GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
+    HEADERS <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> ${lv_std_headers})
 endfunction()
 
 # A test program: the shared precompiled header, and the flags it was made with.

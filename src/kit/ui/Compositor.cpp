@@ -332,6 +332,18 @@ struct Compositor::Impl {
         return *view.compositorCache_;
     }
 
+    // A view drawn straight into the frame: its cached picture would be all new, so the
+    // stale one is dropped, and the view is drawn.
+    static void dropCachedContent(View& view)
+    {
+        auto& cache = cacheOf(view);
+        if (cache.content)
+            cairo_surface_destroy(cache.content);
+        cache.content = nullptr;
+        cache.contentSize = {};
+        view.clearNeedsDisplay();
+    }
+
     void countDrawRect()
     {
         if (compositor)
@@ -500,12 +512,7 @@ struct Compositor::Impl {
             fills.push_back({ intersect(fill, area), *blend });
         }
 
-        auto& cache = cacheOf(view);
-        if (cache.content)
-            cairo_surface_destroy(cache.content);
-        cache.content = nullptr;
-        cache.contentSize = {};
-        view.clearNeedsDisplay();
+        dropCachedContent(view);
         countDrawRect();
         if (isEmpty(area))
             return true;
@@ -550,13 +557,7 @@ struct Compositor::Impl {
             cairo_fill(cr);
         }
         if (straight) {
-            // Its cached picture would be all new: drawn here instead, and the stale one dropped.
-            auto& cache = cacheOf(view);
-            if (cache.content)
-                cairo_surface_destroy(cache.content);
-            cache.content = nullptr;
-            cache.contentSize = {};
-            view.clearNeedsDisplay();
+            dropCachedContent(view);
             cairo_save(cr);
             cairo_rectangle(cr, bounds.x(), bounds.y(), bounds.width(), bounds.height());
             cairo_clip(cr);
