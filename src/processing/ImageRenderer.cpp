@@ -80,9 +80,12 @@ struct HorizontalTaps {
     std::vector<int32_t> weights; // left | right << 16, four times (one for each channel)
 };
 
-void horizontalPass(const uint8_t* source, const HorizontalTaps& taps, int begin, int end, uint16_t* out)
+void horizontalPass(
+    const uint8_t* source, const HorizontalTaps& taps, int begin, int end, uint16_t* out, const uint8_t* nextRow)
 {
     for (int x = begin; x < end; ++x) {
+        if (nextRow && x % 16 == 0)
+            __builtin_prefetch(nextRow + taps.offset[size_t(x)], 0, 3);
         const uint8_t* p = source + taps.offset[size_t(x)];
         uint32_t pair = uint32_t(taps.weights[size_t(x) * 4]);
         uint32_t left = pair & 0xffff, right = pair >> 16;
@@ -96,7 +99,7 @@ void horizontalPass(const uint8_t* source, const HorizontalTaps& taps, int begin
 // loaded at once, their bytes paired channel by channel, widened and multiplied with the
 // weight pairs by vpmaddwd.
 __attribute__((target("avx2"))) void horizontalPassAvx2(
-    const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out)
+    const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out, const uint8_t* nextRow)
 {
     // a.B b.B a.G b.G a.R b.R a.X b.X for each of the two pixels pairs in a 128-bit half.
     const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
@@ -104,6 +107,8 @@ __attribute__((target("avx2"))) void horizontalPassAvx2(
     const int32_t* weights = taps.weights.data();
     int x = 0;
     for (; x + 4 <= width; x += 4) {
+        if (nextRow && x % 16 == 0)
+            __builtin_prefetch(nextRow + offset[x], 0, 3);
         __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x]));
         __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x + 1]));
         __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + offset[x + 2]));
@@ -118,21 +123,23 @@ __attribute__((target("avx2"))) void horizontalPassAvx2(
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(sums01, sums23), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), packed);
     }
-    horizontalPass(source, taps, x, width, out);
+    horizontalPass(source, taps, x, width, out, nullptr);
 }
 #endif
 
-// The horizontal pass with the best code the processor runs.
-void horizontalPassBest(const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out)
+// The horizontal pass with the best code the processor runs; `nextRow` (the source row
+// needed next, if any) is asked for as it goes, as the doubling does.
+void horizontalPassBest(
+    const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out, const uint8_t* nextRow)
 {
 #if defined(__x86_64__)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     if (hasAvx2 && !usesPortableFilterCode()) {
-        horizontalPassAvx2(source, taps, width, out);
+        horizontalPassAvx2(source, taps, width, out, nextRow);
         return;
     }
 #endif
-    horizontalPass(source, taps, 0, width, out);
+    horizontalPass(source, taps, 0, width, out, nextRow);
 }
 
 typedef uint16_t U16v __attribute__((vector_size(32)));
@@ -205,9 +212,16 @@ void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weig
 //
 // Across, in the portable code: 3·p[i] + p[i − 1] and 3·p[i] + p[i + 1] for output pixels
 // 2i and 2i + 1, 4 values a pixel in output order.
-void doubleAcross(const uint8_t* row, int sourceWidth, uint16_t* out)
+//
+// Both versions ask for `nextRow` (the source row needed next, if any) as they go: a row of
+// a large frame is not in the cache yet, and the processor's prefetcher does not follow the
+// jump to the next row (the pass across took half as long with it; asking for the whole row
+// at once did not help).
+void doubleAcross(const uint8_t* row, int sourceWidth, uint16_t* out, const uint8_t* nextRow)
 {
     for (int i = 0; i < sourceWidth; ++i) {
+        if (nextRow && i % 16 == 0)
+            __builtin_prefetch(nextRow + 4 * size_t(i), 0, 3);
         const uint8_t* centre = row + 4 * size_t(i);
         const uint8_t* left = row + 4 * size_t(std::max(i - 1, 0));
         const uint8_t* right = row + 4 * size_t(std::min(i + 1, sourceWidth - 1));
@@ -233,7 +247,8 @@ LUMIVANE_SCALER_CLONES void doubleDown(const uint16_t* nearRow, const uint16_t* 
 // (the even output pixels) and 3·p[i] + p[i + 1] (the odd ones), each as the channel pairs
 // blue-red and green-fourth byte that the sepia takes. sourceWidth is a multiple of 8; the
 // first and last groups read their neighbours from a copy with the edge pixel repeated.
-__attribute__((target("avx2"))) void doubleAcrossAvx2(const uint8_t* row, int sourceWidth, uint16_t* out)
+__attribute__((target("avx2"))) void doubleAcrossAvx2(
+    const uint8_t* row, int sourceWidth, uint16_t* out, const uint8_t* nextRow)
 {
     auto load = [](const uint8_t* p) __attribute__((target("avx2")))
     {
@@ -244,6 +259,8 @@ __attribute__((target("avx2"))) void doubleAcrossAvx2(const uint8_t* row, int so
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     };
     for (int i = 0; i < sourceWidth; i += 8, out += 64) {
+        if (nextRow)
+            __builtin_prefetch(nextRow + 4 * size_t(i), 0, 3);
         // Pixels i − 1 to i + 8, clamped to the row.
         uint8_t edge[10 * 4];
         const uint8_t* at = row + 4 * size_t(i) - 4;
@@ -533,7 +550,8 @@ struct ImageRenderer::Scaler {
         }
         int slot = cache.scaledRowIndex[0] == otherSlotRow ? 1 : 0;
         cache.scaledRowIndex[slot] = y;
-        horizontalPassBest(source.row(y), columns, width, cache.scaledRows[slot].data());
+        horizontalPassBest(source.row(y), columns, width, cache.scaledRows[slot].data(),
+            y + 1 < source.height() ? source.row(y + 1) : nullptr);
         return cache.scaledRows[slot].data();
     }
 
@@ -547,14 +565,15 @@ struct ImageRenderer::Scaler {
         }
         int slot = cache.scaledRowIndex[0] == otherSlotRow ? 1 : 0;
         cache.scaledRowIndex[slot] = y;
+        const uint8_t* nextRow = y + 1 < source.height() ? source.row(y + 1) : nullptr;
 #if defined(__x86_64__)
         if (code == Doubling::Avx2) {
-            doubleAcrossAvx2(source.row(y), sourceWidth, cache.scaledRows[slot].data());
+            doubleAcrossAvx2(source.row(y), sourceWidth, cache.scaledRows[slot].data(), nextRow);
             return cache.scaledRows[slot].data();
         }
 #endif
         (void)code;
-        doubleAcross(source.row(y), sourceWidth, cache.scaledRows[slot].data());
+        doubleAcross(source.row(y), sourceWidth, cache.scaledRows[slot].data(), nextRow);
         return cache.scaledRows[slot].data();
     }
 
