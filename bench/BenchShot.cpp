@@ -1,8 +1,9 @@
-// The cost of a shot — thumbnail and image file, rendered, encoded and written — and of the
-// colour filters, each reported as a ratio to one bare TurboJPEG encode of a 1600×1200
-// frame of a real photo (quality 75, 4:2:0, BGRX input, preallocated buffer), measured in
-// the same run. The frame is the centre 1600×1200 of a photo from the mate-backgrounds
-// package (tools/setup --bench installs it); without it every benchmark is skipped.
+// The cost of a shot — thumbnail and image file, rendered, encoded and written — of the
+// colour filters and of the camera's preview, each reported as a ratio to one bare TurboJPEG
+// encode of a 1600×1200 frame of a real photo (quality 75, 4:2:0, BGRX input, preallocated
+// buffer), measured in the same run. The frame is the centre 1600×1200 of a photo from the
+// mate-backgrounds package (tools/setup --bench installs it); without it every benchmark is
+// skipped.
 //
 // Files go to a temporary folder under $LUMIVANE_BENCH_DIR (else /tmp) and are written as
 // the camera roll writes them: atomically, synced. Before the benchmarks, a child process
@@ -18,7 +19,9 @@
 // worker pool then starts no helper).
 
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/ImageScaling.h"
 #include "kit/imageio/JpegDecoder.h"
+#include "platform/CameraSource.h"
 #include "processing/ColorFilters.h"
 #include "processing/ImageRenderer.h"
 
@@ -51,6 +54,8 @@ namespace {
 constexpr const char* baselineName = "BM_BareTurboEncode_1600x1200";
 constexpr size_t frameBytes = 1600 * 1200 * 4;
 constexpr size_t framePixels = 1600 * 1200;
+// The preview's scaling code, as --code sets it.
+kit::ScalingCode scalingCode = kit::ScalingCode::Best;
 
 struct Frames {
     std::string problem; // Why the frames are missing, if they are.
@@ -295,6 +300,43 @@ void BM_QuickViewSepia(benchmark::State& state)
     }
 }
 
+// The camera's 400×300 preview of a 1600×1200 frame: drawn by Cairo into a fresh context,
+// as it was made before, and as the camera source makes it now (a whole factor of 4: made
+// directly), with the best code and the portable one.
+void BM_PreviewCairo_400x300(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    for (auto _ : state) {
+        auto context = kit::BitmapContext::create(400, 300, 400 * 4, kit::PixelFormat::BGRX);
+        context->drawImage(*frames().picture, kit::Rect(0, 0, 400, 300));
+        kit::ImageRef preview = context->makeImage();
+        benchmark::DoNotOptimize(preview->data());
+    }
+}
+
+void previewFitted(benchmark::State& state, kit::ScalingCode code)
+{
+    if (skipWithoutFrames(state))
+        return;
+    kit::setScalingCodeForTesting(code);
+    for (auto _ : state) {
+        kit::ImageRef preview = lumivane::fitFrame(frames().picture, 400, 300);
+        benchmark::DoNotOptimize(preview->data());
+    }
+    kit::setScalingCodeForTesting(scalingCode);
+}
+
+void BM_PreviewFitted_400x300(benchmark::State& state)
+{
+    previewFitted(state, scalingCode);
+}
+
+void BM_PreviewFittedPortable_400x300(benchmark::State& state)
+{
+    previewFitted(state, kit::ScalingCode::Portable);
+}
+
 BENCHMARK(BM_BareTurboEncode_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_SepiaZoom2Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_ColourZoom1Large)->Unit(benchmark::kMillisecond);
@@ -312,6 +354,9 @@ BENCHMARK(BM_AccentBlue_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaNewImage_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KitDrawImageZoom2_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewCairo_400x300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFitted_400x300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFittedPortable_400x300)->Unit(benchmark::kMillisecond);
 
 const std::vector<std::string>& reportOrder()
 {
@@ -320,7 +365,8 @@ const std::vector<std::string>& reportOrder()
         "BM_Sepia_1600x1200", "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200",
         "BM_Sepia_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200",
         "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
-        "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia" };
+        "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia", "BM_PreviewCairo_400x300", "BM_PreviewFitted_400x300",
+        "BM_PreviewFittedPortable_400x300" };
     return order;
 }
 
@@ -445,6 +491,8 @@ std::optional<std::string> takeCodeFlag(int& argc, char** argv)
             note = " (AVX2 code forced)";
         } else if (code == "portable") {
             lumivane::setFilterCodeForTesting(lumivane::FilterCode::Portable);
+            scalingCode = kit::ScalingCode::Portable;
+            kit::setScalingCodeForTesting(scalingCode);
             note = " (portable code forced)";
         } else if (code == "best") {
             lumivane::setFilterCodeForTesting(lumivane::FilterCode::Best);

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/ImageScaling.h"
 #include "platform/CameraSourceFolder.h"
 #include "platform/CameraSourcePipeWire.h"
 #include "platform/CameraSourceSpec.h"
@@ -42,6 +43,10 @@ kit::ImageRef fitFrame(const kit::ImageRef& image, int width, int height)
         return nullptr;
     if (cropped->width() == width && cropped->height() == height)
         return cropped;
+    // A frame a whole number of times the size asked (a preview of a full-size frame) is
+    // made directly, with Cairo's bytes; anything else is drawn.
+    if (kit::ImageRef scaled = kit::scaleDownByWholeFactor(*cropped, width, height))
+        return scaled;
     auto context = kit::BitmapContext::create(width, height, width * 4, kit::PixelFormat::BGRX);
     if (!context)
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "PlatformTestSupport.h"
 #include "kit/foundation/TempDirectory.h"
+#include "kit/graphics/GraphicsContext.h"
 #include "platform/CameraSourcePipeWire.h"
 #include "platform/CameraSourceSpec.h"
 #include "support/PrivateSessionBus.h"
@@ -11,9 +12,11 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,25 @@ TEST(CameraSourceFitting, CropsTheCentreToFourByThreeBeforeScaling)
     EXPECT_EQ(fitted->width(), 40);
     for (int x : { 0, 20, 39 })
         EXPECT_EQ(pixelAt(*fitted, x, 15), (Pixel { 0, 255, 0 })) << "x " << x;
+}
+
+TEST(CameraSourceFitting, GivesTheBytesOfDrawingTheCropWithCairo)
+{
+    // Whole factors (4 and 2 after the crop) are made without Cairo, 2.5 with it.
+    for (auto [width, height] : { std::pair { 1920, 1200 }, std::pair { 800, 720 }, std::pair { 1000, 750 } }) {
+        std::vector<uint8_t> pixels(size_t(width) * height * 4);
+        std::mt19937 random { uint32_t(width) };
+        for (auto& byte : pixels)
+            byte = uint8_t(random());
+        auto frame = kit::Image::copy(width, height, width * 4, kit::PixelFormat::BGRX, pixels.data());
+        auto context = kit::BitmapContext::create(400, 300, 400 * 4, kit::PixelFormat::BGRX);
+        context->drawImage(*frame->crop(centredCrop4x3(width, height)), { 0, 0, 400, 300 });
+        auto drawn = context->makeImage();
+        auto fitted = fitFrame(frame, 400, 300);
+        ASSERT_TRUE(fitted);
+        ASSERT_EQ(fitted->bytesPerRow(), drawn->bytesPerRow());
+        EXPECT_EQ(std::memcmp(fitted->data(), drawn->data(), drawn->byteLength()), 0) << width << " x " << height;
+    }
 }
 
 TEST_F(PlatformTest, OpensTheSourceTheSpecNamesOrSaysWhyNot)
