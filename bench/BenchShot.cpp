@@ -30,6 +30,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,39 +306,79 @@ void BM_QuickViewSepia(benchmark::State& state)
 
 // The camera's 400×300 preview of a 1600×1200 frame: drawn by Cairo into a fresh context,
 // as it was made before, and as the camera source makes it now (a whole factor of 4: made
-// directly), with the best code and the portable one.
-void BM_PreviewCairo_400x300(benchmark::State& state)
+// directly), with the best code and with the scalar one. Each also from a frame out of
+// the caches (flushed before each run, untimed), as the program's frame mostly is by the
+// time its preview is made.
+template<typename Make>
+void preview(benchmark::State& state, bool cold, Make&& make)
 {
     if (skipWithoutFrames(state))
         return;
+#if !defined(__x86_64__)
+    if (cold) {
+        state.SkipWithError("the frame is flushed from the caches on x86-64 only");
+        return;
+    }
+#endif
+    const kit::Image& frame = *frames().picture;
     for (auto _ : state) {
-        auto context = kit::BitmapContext::create(400, 300, 400 * 4, kit::PixelFormat::BGRX);
-        context->drawImage(*frames().picture, kit::Rect(0, 0, 400, 300));
-        kit::ImageRef preview = context->makeImage();
+#if defined(__x86_64__)
+        if (cold) {
+            state.PauseTiming();
+            for (size_t i = 0; i < frame.byteLength(); i += 64)
+                _mm_clflush(frame.data() + i);
+            _mm_mfence();
+            state.ResumeTiming();
+        }
+#endif
+        kit::ImageRef preview = make();
         benchmark::DoNotOptimize(preview->data());
     }
 }
 
-void previewFitted(benchmark::State& state, kit::ScalingCode code)
+kit::ImageRef previewByCairo()
 {
-    if (skipWithoutFrames(state))
-        return;
+    auto context = kit::BitmapContext::create(400, 300, 400 * 4, kit::PixelFormat::BGRX);
+    context->drawImage(*frames().picture, kit::Rect(0, 0, 400, 300));
+    return context->makeImage();
+}
+
+kit::ImageRef previewFitted(kit::ScalingCode code)
+{
     kit::setScalingCodeForTesting(code);
-    for (auto _ : state) {
-        kit::ImageRef preview = lumivane::fitFrame(frames().picture, 400, 300);
-        benchmark::DoNotOptimize(preview->data());
-    }
+    kit::ImageRef preview = lumivane::fitFrame(frames().picture, 400, 300);
     kit::setScalingCodeForTesting(scalingCode);
+    return preview;
+}
+
+void BM_PreviewCairo_400x300(benchmark::State& state)
+{
+    preview(state, false, previewByCairo);
 }
 
 void BM_PreviewFitted_400x300(benchmark::State& state)
 {
-    previewFitted(state, scalingCode);
+    preview(state, false, [] { return previewFitted(scalingCode); });
 }
 
-void BM_PreviewFittedPortable_400x300(benchmark::State& state)
+void BM_PreviewScalar_400x300(benchmark::State& state)
 {
-    previewFitted(state, kit::ScalingCode::Portable);
+    preview(state, false, [] { return previewFitted(kit::ScalingCode::Scalar); });
+}
+
+void BM_PreviewCairoCold_400x300(benchmark::State& state)
+{
+    preview(state, true, previewByCairo);
+}
+
+void BM_PreviewFittedCold_400x300(benchmark::State& state)
+{
+    preview(state, true, [] { return previewFitted(scalingCode); });
+}
+
+void BM_PreviewScalarCold_400x300(benchmark::State& state)
+{
+    preview(state, true, [] { return previewFitted(kit::ScalingCode::Scalar); });
 }
 
 BENCHMARK(BM_BareTurboEncode_1600x1200)->Unit(benchmark::kMillisecond);
@@ -356,7 +400,10 @@ BENCHMARK(BM_KitDrawImageZoom2_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewCairo_400x300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewFitted_400x300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewFittedPortable_400x300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewScalar_400x300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewCairoCold_400x300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFittedCold_400x300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewScalarCold_400x300)->Unit(benchmark::kMillisecond);
 
 const std::vector<std::string>& reportOrder()
 {
@@ -366,7 +413,8 @@ const std::vector<std::string>& reportOrder()
         "BM_Sepia_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200",
         "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
         "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia", "BM_PreviewCairo_400x300", "BM_PreviewFitted_400x300",
-        "BM_PreviewFittedPortable_400x300" };
+        "BM_PreviewScalar_400x300", "BM_PreviewCairoCold_400x300", "BM_PreviewFittedCold_400x300",
+        "BM_PreviewScalarCold_400x300" };
     return order;
 }
 

@@ -44,7 +44,8 @@ kit::ImageRef fitFrame(const kit::ImageRef& image, int width, int height)
     if (cropped->width() == width && cropped->height() == height)
         return cropped;
     // A frame a whole number of times the size asked (a preview of a full-size frame) is
-    // made directly, with Cairo's bytes; anything else is drawn.
+    // made directly where that is cheaper, with the bytes Cairo would draw; anything else is
+    // drawn.
     if (kit::ImageRef scaled = kit::scaleDownByWholeFactor(*cropped, width, height))
         return scaled;
     auto context = kit::BitmapContext::create(width, height, width * 4, kit::PixelFormat::BGRX);

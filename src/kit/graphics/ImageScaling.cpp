@@ -25,7 +25,7 @@ namespace kit {
 
 namespace {
 
-std::atomic<bool> portableOnly { false };
+std::atomic<ScalingCode> codeForTesting { ScalingCode::Best };
 
 uint64_t load64(const uint8_t* p)
 {
@@ -46,14 +46,52 @@ uint32_t meanOfFour(uint64_t top, uint64_t bottom)
     return ((evenSum >> 2) & 0x00ff00ffu) | (((oddSum >> 2) & 0x00ff00ffu) << 8);
 }
 
-// One destination row for even k: `top` and `bottom` point at the left pixel of the first
-// 2×2 block, the next block starts k pixels on.
-void meanRow(const uint8_t* top, const uint8_t* bottom, int k, int from, int width, uint8_t* out)
+// The source rows of one destination row: for even k the two rows of its 2×2 blocks (for odd
+// k only `top`), each pointing at the left pixel of the first block, the next block k pixels
+// on; and those of the destination row two further down (null at the end), asked for while
+// this one is made. The processor fetches ahead along a row but not across the rows the
+// scaling skips: without being asked for, every row would come from memory only once needed.
+struct SourceRows {
+    const uint8_t* top;
+    const uint8_t* bottom;
+    const uint8_t* aheadTop;
+    const uint8_t* aheadBottom;
+    size_t step; // bytes from one block to the next
+};
+
+// Asks for the blocks of 8 destination pixels from `at` in the rows ahead.
+inline void fetchAhead(const SourceRows& rows, size_t at)
 {
-    const size_t step = size_t(k) * 4;
+    if (!rows.aheadTop)
+        return;
+    const size_t span = 8 * rows.step, stride = rows.step > 64 ? rows.step : 64;
+    for (size_t offset = 0; offset < span; offset += stride) {
+        __builtin_prefetch(rows.aheadTop + at + offset);
+        if (rows.aheadBottom)
+            __builtin_prefetch(rows.aheadBottom + at + offset);
+    }
+}
+
+// Destination pixels [from, width) of a row, even k.
+void meanRow(const SourceRows& rows, int from, int width, uint8_t* out)
+{
     for (int x = from; x < width; ++x) {
-        uint32_t pixel = meanOfFour(load64(top + x * step), load64(bottom + x * step));
+        const size_t at = size_t(x) * rows.step;
+        if (x % 8 == 0)
+            fetchAhead(rows, at);
+        uint32_t pixel = meanOfFour(load64(rows.top + at), load64(rows.bottom + at));
         std::memcpy(out + 4 * size_t(x), &pixel, 4);
+    }
+}
+
+// A row for odd k: every k-th pixel.
+void pickRow(const SourceRows& rows, int width, uint8_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const size_t at = size_t(x) * rows.step;
+        if (x % 8 == 0)
+            fetchAhead(rows, at);
+        std::memcpy(out + 4 * size_t(x), rows.top + at, 4);
     }
 }
 
@@ -80,20 +118,20 @@ __attribute__((target("avx2"))) inline __m256i fourSums(const uint8_t* top, cons
     return _mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high));
 }
 
-__attribute__((target("avx2"))) void meanRowAvx2(
-    const uint8_t* top, const uint8_t* bottom, int k, int width, uint8_t* out)
+__attribute__((target("avx2"))) void meanRowAvx2(const SourceRows& rows, int width, uint8_t* out)
 {
-    const size_t step = size_t(k) * 4;
+    const size_t step = rows.step;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        const size_t at = size_t(x) * step;
-        const __m256i first = _mm256_srli_epi16(fourSums(top + at, bottom + at, step), 2);
-        const __m256i second = _mm256_srli_epi16(fourSums(top + at + 4 * step, bottom + at + 4 * step, step), 2);
+        const size_t at = size_t(x) * step, half = at + 4 * step;
+        fetchAhead(rows, at);
+        const __m256i first = _mm256_srli_epi16(fourSums(rows.top + at, rows.bottom + at, step), 2);
+        const __m256i second = _mm256_srli_epi16(fourSums(rows.top + half, rows.bottom + half, step), 2);
         // Bytes: pixels 0 1 4 5 | 2 3 6 7, in 64-bit words put in order.
         const __m256i packed = _mm256_packus_epi16(first, second);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x)), _mm256_permute4x64_epi64(packed, 0xd8));
     }
-    meanRow(top, bottom, k, x, width, out);
+    meanRow(rows, x, width, out);
 }
 
 bool hasAvx2()
@@ -106,30 +144,26 @@ bool hasAvx2()
 // The destination rows [0, height) of `image` scaled down by k; the rule above, no checks.
 void scaleRows(const Image& image, int k, int width, int height, uint8_t* out, bool vectors)
 {
-    const size_t outRow = size_t(width) * 4;
-    if (k % 2) {
-        const int centre = (k - 1) / 2;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = image.row(k * y + centre) + 4 * size_t(centre);
-            uint8_t* to = out + y * outRow;
-            for (int x = 0; x < width; ++x)
-                std::memcpy(to + 4 * size_t(x), row + 4 * size_t(k) * x, 4);
-        }
-        return;
-    }
-    const int first = k / 2 - 1;
+    // The first source row and column sampled (for even k the top left of the 2×2 block).
+    const int first = k % 2 ? (k - 1) / 2 : k / 2 - 1;
+    auto source = [&](int y, int below) {
+        return y < height ? image.row(k * y + first + below) + 4 * size_t(first) : nullptr;
+    };
     for (int y = 0; y < height; ++y) {
-        const uint8_t* top = image.row(k * y + first) + 4 * size_t(first);
-        const uint8_t* bottom = image.row(k * y + first + 1) + 4 * size_t(first);
-        uint8_t* to = out + y * outRow;
+        uint8_t* to = out + size_t(y) * width * 4;
+        if (k % 2) {
+            pickRow({ source(y, 0), nullptr, source(y + 2, 0), nullptr, size_t(k) * 4 }, width, to);
+            continue;
+        }
+        const SourceRows rows { source(y, 0), source(y, 1), source(y + 2, 0), source(y + 2, 1), size_t(k) * 4 };
 #if defined(__x86_64__)
         if (vectors) {
-            meanRowAvx2(top, bottom, k, width, to);
+            meanRowAvx2(rows, width, to);
             continue;
         }
 #endif
         (void)vectors;
-        meanRow(top, bottom, k, 0, width, to);
+        meanRow(rows, 0, width, to);
     }
 }
 
@@ -184,24 +218,30 @@ ImageRef scaleDownByWholeFactor(const Image& image, int width, int height)
         || !image.representationScales().empty())
         return nullptr;
     const int k = image.width() / width;
-    if (k < 2 || image.width() != k * width || image.height() != k * height || !ruleHolds(k))
+    if (k < 2 || image.width() != k * width || image.height() != k * height)
+        return nullptr;
+    // For even k the scalar code is slower than Cairo's vector code (its pixel library has
+    // some for most processors): without the vector code here, that is left to Cairo. For odd
+    // k there is only a copy.
+    const ScalingCode code = codeForTesting.load(std::memory_order_relaxed);
+#if defined(__x86_64__)
+    const bool vectors = code == ScalingCode::Best && hasAvx2();
+#else
+    const bool vectors = false;
+#endif
+    if ((k % 2 == 0 && !vectors && code != ScalingCode::Scalar) || !ruleHolds(k))
         return nullptr;
     const size_t length = size_t(width) * height * 4;
     auto buffer = allocate(length);
     if (!buffer)
         return nullptr;
-#if defined(__x86_64__)
-    const bool vectors = hasAvx2() && !portableOnly.load(std::memory_order_relaxed);
-#else
-    const bool vectors = false;
-#endif
     scaleRows(image, k, width, height, buffer.get(), vectors);
     return Image::create(width, height, width * 4, PixelFormat::BGRX, std::move(buffer));
 }
 
 void setScalingCodeForTesting(ScalingCode code)
 {
-    portableOnly = code == ScalingCode::Portable;
+    codeForTesting = code;
 }
 
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace kit;
@@ -70,11 +71,19 @@ TEST(ImageScaling, AWholeFactorGivesCairosBytes)
         { "k = 3, a crop of padded rows", tallCentre, 20, 15 },
         { "k = 2, one pixel", randomImage(2, 2), 1, 1 },
     };
-    for (ScalingCode code : { ScalingCode::Best, ScalingCode::Portable }) {
+    const std::pair<ScalingCode, const char*> codes[] = { { ScalingCode::Best, "best code" },
+        { ScalingCode::Scalar, "scalar code" }, { ScalingCode::Portable, "portable code" } };
+    for (auto [code, codeName] : codes) {
         setScalingCodeForTesting(code);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (code == ScalingCode::Portable ? ", portable code" : ", best code"));
+            SCOPED_TRACE(std::string(c.name) + ", " + codeName);
             ImageRef scaled = scaleDownByWholeFactor(*c.image, c.width, c.height);
+            // Without the vector code even factors are left to Cairo.
+            const bool even = c.image->width() / c.width % 2 == 0;
+            if (code == ScalingCode::Portable && even) {
+                EXPECT_FALSE(scaled);
+                continue;
+            }
             ASSERT_TRUE(scaled);
             EXPECT_EQ(scaled->width(), c.width);
             EXPECT_EQ(scaled->height(), c.height);
