@@ -459,10 +459,21 @@ __attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(
 // pixels too: the whole sum less the blue-red sum is the sum of the green and fourth
 // bytes (v & 0xff00ff00) modulo 2^32, whose green part (below 2^20) keeps clear of the
 // fourth byte's bits above it. Every comparison is then one signed integer combination
-// c1·low half + c2·high half of such sums, by vpmaddwd, compared with 0: the integer tests
-// of accentBlock without 32-bit multiplies. Lanes whose doubles decide are redone one by one.
-__attribute__((target("avx2"))) void accentRunAvx2(
-    const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
+// c1·low half + c2·high half of such sums, by vpmaddwd, whose sign decides (the blend
+// reads the sign bits): the integer tests of accentBlock without 32-bit multiplies. Lanes
+// whose doubles decide are redone one by one.
+//
+// The sums are taken in two passes over a chunk of the run: the first adds the pixels s
+// above and s below each pixel (from one before the chunk to one after it) into two small
+// buffers, the second adds three of those around each pixel to the pixels 4 before, 4
+// after and itself twice: 8 loads for 8 pixels where the nine neighbourhoods took 9 and
+// their masks and additions twice as many. The second pass starts once the first has gone
+// over the whole chunk, so that its loads, 4 bytes off the stores, find them in the cache.
+// It asks for the row below two chunks ahead, and for the output lines 2 KB ahead, which
+// the processor's prefetcher brings too late for passes this short (measured: a sixth of
+// the time on a full frame).
+template<int color>
+__attribute__((target("avx2"))) void accentRunAvx2(const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s)
 {
     size_t k = begin;
     for (size_t lead = begin + alignmentLead(out + 4 * begin, end - begin); k < lead; ++k)
@@ -471,83 +482,128 @@ __attribute__((target("avx2"))) void accentRunAvx2(
     {
         return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16));
     };
-    auto load = [](const uint8_t* p) __attribute__((target("avx2")))
+    auto load = [](const void* p) __attribute__((target("avx2")))
     {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+    };
+    // A value kept in its register: left alone, the compiler reads memory again for each
+    // use, and the loads are what this loop is short of.
+    auto held = [](__m256i v) __attribute__((target("avx2")))
+    {
+        asm("" : "+x"(v));
+        return v;
+    };
+    auto add = [](__m256i a, __m256i b) __attribute__((target("avx2")))
+    {
+        return _mm256_add_epi32(a, b);
+    };
+    // Prefetches may point past the run: the address is only a hint, never dereferenced.
+    auto prefetch = [](const uint8_t* base, size_t pixel, int write) {
+        const void* p = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + 4 * pixel);
+        if (write)
+            __builtin_prefetch(p, 1, 3);
+        else
+            __builtin_prefetch(p, 0, 3);
     };
     const __m256i pairs = _mm256_set1_epi32(0x00ff00ff), greens = _mm256_set1_epi32(0x0000ff00);
     const __m256i colour = _mm256_set1_epi32(0x00ffffff), zero = _mm256_setzero_si256();
-    const __m256i grayBR = pair(25, 66), grayG = pair(129, 0), half = _mm256_set1_epi32(128);
-    // y into the blue, green and red bytes of its lane, 0 into the fourth.
+    // y = (25B + 66R + 129G + 128) >> 8, 129G as the high half of (G << 8) × (129 << 8); the
+    // numerator stays below 2^16, so y is its second byte, spread into the blue, green and
+    // red bytes of its lane, 0 into the fourth.
+    const __m256i grayBR = pair(25, 66), grayG = _mm256_set1_epi32(129 << 8), half = _mm256_set1_epi32(128);
     const __m256i spread = _mm256_setr_epi8(
-        0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-    const __m256i nineHundred = _mm256_set1_epi32(900), seven = _mm256_set1_epi32(7);
+        1, 1, 1, -1, 5, 5, 5, -1, 9, 9, 9, -1, 13, 13, 13, -1, 1, 1, 1, -1, 5, 5, 5, -1, 9, 9, 9, -1, 13, 13, 13, -1);
     // Weights on (blue, red) and on (green, fourth-byte sum) or (green, red).
+    const __m256i seven = _mm256_set1_epi32(7);
     const __m256i blueBR = pair(2, -1), blueG = pair(-1, 0); // 2B − R − G > 7
-    const __m256i greenBR = pair(-13, -13), greenG = pair(20, 0); // 20G − 13 (R + B) > 0
-    const __m256i brightBR = pair(-3, 2); // 2R − 3B > 0
-    const __m256i redGR = pair(-7, 5); // 5R − 7G against 0
-    const __m256i generalGR = pair(-13, 10), generalBR = pair(-13, 0); // 10R − 13 (G + B) against 0
-    for (; k + 8 <= end; k += 8) {
-        const uint8_t* at = in + 4 * k;
-        const uint8_t* above = at - 4 * s;
-        const uint8_t* below = at + 4 * s;
-        const __m256i self = load(at);
-        const __m256i n0 = load(above - 4), n1 = load(above), n2 = load(above + 4), n3 = load(at - 16);
-        const __m256i n4 = load(at + 16), n5 = load(below - 4), n6 = load(below), n7 = load(below + 4);
-        // Written out in short chains: a loop over the neighbours is kept as a loop.
-        auto masked = [&](__m256i v) __attribute__((target("avx2")))
+    const __m256i greenBR = pair(13, 13), greenG = pair(-20, 0); // 13 (R + B) − 20G < 0
+    const __m256i dimBR = _mm256_set1_epi32(900 << 16 | 0xffff); // less the blue-red sum, < 0: R > 900
+    const __m256i brightBR = pair(3, -2); // 3B − 2R < 0
+    const __m256i redGR = pair(7, -5); // 7G − 5R against 0
+    const __m256i generalGR = pair(13, -10), generalBR = pair(13, 0); // 13 (G + B) − 10R < 0
+    constexpr size_t chunk = 256; // pixels, a multiple of 8
+    constexpr size_t outputAhead = 512; // pixels
+    // Index j holds the sums for pixel k − 1 + j, k the chunk's first pixel.
+    alignas(32) uint32_t aboveBelowBR[chunk + 8], aboveBelowAll[chunk + 8];
+    while (k + 8 <= end) {
+        const size_t length = std::min(chunk, (end - k) / 8 * 8);
+        // Pixels k − 1 to k + length: the last eight overlap the others, so as to read no
+        // pixel past those the neighbourhoods hold.
+        auto column = [&](size_t j) __attribute__((target("avx2"), always_inline))
         {
-            return _mm256_and_si256(v, pairs);
+            const __m256i above = held(load(in + 4 * (k - 1 + j - s))), below = held(load(in + 4 * (k - 1 + j + s)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(aboveBelowBR + j),
+                add(_mm256_and_si256(above, pairs), _mm256_and_si256(below, pairs)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(aboveBelowAll + j), add(above, below));
         };
-        const __m256i selfBR = masked(self);
-        __m256i sumBR = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(selfBR, selfBR), masked(n0)),
-                _mm256_add_epi32(masked(n1), masked(n2))),
-            _mm256_add_epi32(_mm256_add_epi32(masked(n3), masked(n4)),
-                _mm256_add_epi32(masked(n5), _mm256_add_epi32(masked(n6), masked(n7)))));
-        __m256i sumAll = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(self, self), n0), _mm256_add_epi32(n1, n2)),
-            _mm256_add_epi32(_mm256_add_epi32(n3, n4), _mm256_add_epi32(n5, _mm256_add_epi32(n6, n7))));
-        // Green in the low half, the fourth bytes' sum (ignored: weight 0) in the high half.
-        const __m256i sumGX = _mm256_srli_epi32(_mm256_sub_epi32(sumAll, sumBR), 8);
-        __m256i keep, undecided;
-        if (color == 2) {
-            __m256i d = _mm256_add_epi32(_mm256_madd_epi16(sumBR, blueBR), _mm256_madd_epi16(sumGX, blueG));
-            keep = _mm256_cmpgt_epi32(d, seven);
-            undecided = zero;
-        } else if (color == 1) {
-            __m256i d = _mm256_add_epi32(_mm256_madd_epi16(sumBR, greenBR), _mm256_madd_epi16(sumGX, greenG));
-            keep = _mm256_cmpgt_epi32(d, zero);
-            undecided = zero; // equal sides never keep (above)
-        } else {
-            const __m256i red = _mm256_srli_epi32(sumBR, 16);
-            const __m256i gr = _mm256_blend_epi16(sumGX, sumBR, 0xAA); // green, red
-            __m256i bright = _mm256_and_si256(
-                _mm256_cmpgt_epi32(red, nineHundred), _mm256_cmpgt_epi32(_mm256_madd_epi16(sumBR, brightBR), zero));
-            __m256i d57 = _mm256_madd_epi16(gr, redGR);
-            __m256i general = _mm256_add_epi32(_mm256_madd_epi16(gr, generalGR), _mm256_madd_epi16(sumBR, generalBR));
-            keep = _mm256_or_si256(
-                _mm256_and_si256(bright, _mm256_cmpgt_epi32(d57, zero)), _mm256_cmpgt_epi32(general, zero));
-            // 1.4 is rounded down as a double, so where 5R = 7G the rounding of G × 1.4 decides;
-            // where 10R = 13 (G + B) the test fails (above).
-            undecided = _mm256_and_si256(bright, _mm256_cmpeq_epi32(d57, zero));
-        }
-        const __m256i selfG = _mm256_srli_epi32(_mm256_and_si256(self, greens), 8);
-        __m256i y = _mm256_srli_epi32(
-            _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_madd_epi16(selfBR, grayBR), _mm256_madd_epi16(selfG, grayG)), half),
-            8);
-        __m256i gray = _mm256_shuffle_epi8(y, spread);
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(out + 4 * k), _mm256_blendv_epi8(gray, _mm256_and_si256(self, colour), keep));
-        for (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(undecided)); lanes; lanes &= lanes - 1) {
-            size_t i = k + size_t(__builtin_ctz(unsigned(lanes)));
-            storePixel(out + 4 * i, accentPixel(in, i, s, color));
+        for (size_t j = 0; j < length; j += 8)
+            column(j);
+        column(length - 6);
+        for (size_t j = 0; j < length; j += 8, k += 8) {
+            prefetch(in, k + s + 2 * chunk, 0);
+            prefetch(out, k + outputAhead, 1);
+            const uint8_t* at = in + 4 * k;
+            const __m256i self = held(load(at)), before = held(load(at - 16)), after = held(load(at + 16));
+            const __m256i selfBR = _mm256_and_si256(self, pairs);
+            const __m256i sumBR = add(add(add(load(aboveBelowBR + j), load(aboveBelowBR + j + 1)),
+                                          add(load(aboveBelowBR + j + 2), add(selfBR, selfBR))),
+                add(_mm256_and_si256(before, pairs), _mm256_and_si256(after, pairs)));
+            const __m256i sumAll = add(add(add(load(aboveBelowAll + j), load(aboveBelowAll + j + 1)),
+                                           add(load(aboveBelowAll + j + 2), add(self, self))),
+                add(before, after));
+            // Green in the low half, the fourth bytes' sum (ignored: weight 0) in the high half.
+            const __m256i sumGX = _mm256_srli_epi32(_mm256_sub_epi32(sumAll, sumBR), 8);
+            __m256i keep, redo = zero; // in the sign bits
+            bool undecided = false;
+            if constexpr (color == 2) {
+                keep = _mm256_cmpgt_epi32(
+                    add(_mm256_madd_epi16(sumBR, blueBR), _mm256_madd_epi16(sumGX, blueG)), seven);
+            } else if constexpr (color == 1) {
+                // Equal sides never keep (above).
+                keep = add(_mm256_madd_epi16(sumBR, greenBR), _mm256_madd_epi16(sumGX, greenG));
+            } else {
+                const __m256i gr = _mm256_blend_epi16(sumGX, sumBR, 0xAA); // green, red
+                const __m256i bright = _mm256_and_si256(
+                    _mm256_sub_epi32(dimBR, sumBR), _mm256_madd_epi16(sumBR, brightBR));
+                const __m256i d75 = _mm256_madd_epi16(gr, redGR);
+                const __m256i general = add(_mm256_madd_epi16(gr, generalGR), _mm256_madd_epi16(sumBR, generalBR));
+                keep = _mm256_or_si256(_mm256_and_si256(bright, d75), general);
+                // 1.4 is rounded down as a double, so where 5R = 7G the rounding of G × 1.4 decides;
+                // where 10R = 13 (G + B) the test fails (above).
+                const __m256i tie = _mm256_cmpeq_epi32(d75, zero);
+                undecided = !_mm256_testz_ps(_mm256_castsi256_ps(bright), _mm256_castsi256_ps(tie));
+                if (undecided)
+                    redo = _mm256_and_si256(bright, tie);
+            }
+            const __m256i y = add(
+                add(_mm256_madd_epi16(selfBR, grayBR), _mm256_mulhi_epu16(_mm256_and_si256(self, greens), grayG)),
+                half);
+            const __m256i gray = _mm256_shuffle_epi8(y, spread);
+            const __m256 chosen = _mm256_blendv_ps(
+                _mm256_castsi256_ps(gray), _mm256_castsi256_ps(self), _mm256_castsi256_ps(keep));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + 4 * k), _mm256_and_si256(_mm256_castps_si256(chosen), colour));
+            if (undecided) {
+                for (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(redo)); lanes; lanes &= lanes - 1) {
+                    size_t i = k + size_t(__builtin_ctz(unsigned(lanes)));
+                    storePixel(out + 4 * i, accentPixel(in, i, s, color));
+                }
+            }
         }
     }
     for (; k < end; ++k)
         storePixel(out + 4 * k, accentPixel(in, k, s, color));
+}
+
+__attribute__((target("avx2"))) void accentRunAvx2(
+    const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s, int color)
+{
+    if (color == 2)
+        accentRunAvx2<2>(in, out, begin, end, s);
+    else if (color == 1)
+        accentRunAvx2<1>(in, out, begin, end, s);
+    else
+        accentRunAvx2<0>(in, out, begin, end, s);
 }
 #endif
 

@@ -275,6 +275,42 @@ TEST(ColorFilters, FastPathsEqualTheScalarFormulas)
     setSplitForTesting(0);
 }
 
+// The AVX2 accent sums its neighbourhoods in two passes over chunks of 256 pixels, the
+// first running from one pixel before the chunk to one after it (its last eight overlap
+// the others, so as to read nothing past the run): inner runs just below, at and above one
+// and two chunks and a vector step, short rows (down to 3) and rows of no multiple of 8,
+// into a buffer at every offset from a vector boundary.
+TEST(ColorFilters, AccentAtChunkEdgesAndOnShortRowsEqualsTheScalarFormula)
+{
+    std::mt19937 random(2468);
+    const size_t rows[] = { 3, 5, 8, 13, 255, 256, 257 };
+    const size_t inner[] = { 1, 7, 8, 9, 255, 256, 257, 263, 264, 511, 512, 520 };
+    for (FilterCode code : { FilterCode::Best, FilterCode::Avx2, FilterCode::Portable }) {
+        setFilterCodeForTesting(code);
+        for (size_t s : rows) {
+            for (size_t length : inner) {
+                const size_t n = length + 2 * (s + 1);
+                std::vector<uint8_t> in(4 * n);
+                for (size_t i = 0; i < in.size(); ++i) // every other pixel reddish, some kept, some not
+                    in[i] = i / 4 % 2 ? uint8_t(random()) : uint8_t(i % 4 == 2 ? 200 + random() % 8 : random() % 90);
+                for (int color : { 0, 1, 2 }) {
+                    const std::vector<uint8_t> expected = reference::accent(in, long(s), color);
+                    const size_t offset = (s + length + size_t(color)) % 8;
+                    std::vector<uint8_t> out(4 * (n + 8), 0xaa);
+                    singleColorFilterInto(in.data(), out.data() + 4 * offset, n, s, color);
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + long(4 * offset)))
+                        << "row " << s << ", " << length << " inner pixels, colour " << color << ", code " << int(code);
+                    if (offset) {
+                        ASSERT_EQ(out[4 * offset - 1], 0xaa) << "written before the run";
+                    }
+                    ASSERT_EQ(out[4 * (offset + n)], 0xaa) << "written past the run";
+                }
+            }
+        }
+    }
+    setFilterCodeForTesting(FilterCode::Best);
+}
+
 // Large runs are filtered in parts side by side: run lengths just below, at and above the
 // sizes where the number of threads changes, from a pointer on no particular boundary, in
 // place and into another buffer, in every code path and with one thread.
