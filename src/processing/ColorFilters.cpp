@@ -470,8 +470,8 @@ __attribute__((target("avx512f,avx512bw"))) void accentRunAvx512(
 // their masks and additions twice as many. The second pass starts once the first has gone
 // over the whole chunk, so that its loads, 4 bytes off the stores, find them in the cache.
 // It asks for the row below two chunks ahead, and for the output lines 2 KB ahead, which
-// the processor's prefetcher brings too late for passes this short (measured: a sixth of
-// the time on a full frame).
+// the processor's prefetcher brings too late for passes this short (measured on a full
+// frame: about a twentieth and a tenth of the time).
 template<int color>
 __attribute__((target("avx2"))) void accentRunAvx2(const uint8_t* in, uint8_t* out, size_t begin, size_t end, size_t s)
 {
