@@ -80,12 +80,9 @@ struct HorizontalTaps {
     std::vector<int32_t> weights; // left | right << 16, four times (one for each channel)
 };
 
-void horizontalPass(
-    const uint8_t* source, const HorizontalTaps& taps, int begin, int end, uint16_t* out, const uint8_t* nextRow)
+void horizontalPass(const uint8_t* source, const HorizontalTaps& taps, int begin, int end, uint16_t* out)
 {
     for (int x = begin; x < end; ++x) {
-        if (nextRow && x % 16 == 0)
-            __builtin_prefetch(nextRow + taps.offset[size_t(x)], 0, 3);
         const uint8_t* p = source + taps.offset[size_t(x)];
         uint32_t pair = uint32_t(taps.weights[size_t(x) * 4]);
         uint32_t left = pair & 0xffff, right = pair >> 16;
@@ -123,12 +120,12 @@ __attribute__((target("avx2"))) void horizontalPassAvx2(
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(sums01, sums23), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), packed);
     }
-    horizontalPass(source, taps, x, width, out, nullptr);
+    horizontalPass(source, taps, x, width, out);
 }
 #endif
 
-// The horizontal pass with the best code the processor runs; `nextRow` (the source row
-// needed next, if any) is asked for as it goes, as the doubling does.
+// The horizontal pass with the best code the processor runs; the AVX2 code asks for
+// `nextRow` (the source row needed next, if any) as it goes, as the doubling does.
 void horizontalPassBest(
     const uint8_t* source, const HorizontalTaps& taps, int width, uint16_t* out, const uint8_t* nextRow)
 {
@@ -139,7 +136,8 @@ void horizontalPassBest(
         return;
     }
 #endif
-    horizontalPass(source, taps, 0, width, out, nextRow);
+    (void)nextRow;
+    horizontalPass(source, taps, 0, width, out);
 }
 
 typedef uint16_t U16v __attribute__((vector_size(32)));
@@ -213,15 +211,9 @@ void verticalPassBest(const uint16_t* upper, const uint16_t* lower, int32_t weig
 // Across, in the portable code: 3·p[i] + p[i − 1] and 3·p[i] + p[i + 1] for output pixels
 // 2i and 2i + 1, 4 values a pixel in output order.
 //
-// Both versions ask for `nextRow` (the source row needed next, if any) as they go: a row of
-// a large frame is not in the cache yet, and the processor's prefetcher does not follow the
-// jump to the next row (the pass across took half as long with it; asking for the whole row
-// at once did not help).
-void doubleAcross(const uint8_t* row, int sourceWidth, uint16_t* out, const uint8_t* nextRow)
+void doubleAcross(const uint8_t* row, int sourceWidth, uint16_t* out)
 {
     for (int i = 0; i < sourceWidth; ++i) {
-        if (nextRow && i % 16 == 0)
-            __builtin_prefetch(nextRow + 4 * size_t(i), 0, 3);
         const uint8_t* centre = row + 4 * size_t(i);
         const uint8_t* left = row + 4 * size_t(std::max(i - 1, 0));
         const uint8_t* right = row + 4 * size_t(std::min(i + 1, sourceWidth - 1));
@@ -247,6 +239,11 @@ LUMIVANE_SCALER_CLONES void doubleDown(const uint16_t* nearRow, const uint16_t* 
 // (the even output pixels) and 3·p[i] + p[i + 1] (the odd ones), each as the channel pairs
 // blue-red and green-fourth byte that the sepia takes. sourceWidth is a multiple of 8; the
 // first and last groups read their neighbours from a copy with the edge pixel repeated.
+//
+// It asks for `nextRow` (the source row needed next, if any) as it goes: a row of a large
+// frame is not in the cache yet, and the processor's prefetcher does not follow the jump to
+// the next row (the pass across took half as long with it; asking for the whole row at once
+// did not help). The portable passes go without: there it did not measure faster.
 __attribute__((target("avx2"))) void doubleAcrossAvx2(
     const uint8_t* row, int sourceWidth, uint16_t* out, const uint8_t* nextRow)
 {
@@ -573,7 +570,7 @@ struct ImageRenderer::Scaler {
         }
 #endif
         (void)code;
-        doubleAcross(source.row(y), sourceWidth, cache.scaledRows[slot].data(), nextRow);
+        doubleAcross(source.row(y), sourceWidth, cache.scaledRows[slot].data());
         return cache.scaledRows[slot].data();
     }
 
