@@ -51,6 +51,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -351,36 +352,6 @@ kit::ImageRef previewFitted(kit::ScalingCode code)
     return preview;
 }
 
-void BM_PreviewCairo_400x300(benchmark::State& state)
-{
-    preview(state, false, previewByCairo);
-}
-
-void BM_PreviewFitted_400x300(benchmark::State& state)
-{
-    preview(state, false, [] { return previewFitted(scalingCode); });
-}
-
-void BM_PreviewScalar_400x300(benchmark::State& state)
-{
-    preview(state, false, [] { return previewFitted(kit::ScalingCode::Scalar); });
-}
-
-void BM_PreviewCairoCold_400x300(benchmark::State& state)
-{
-    preview(state, true, previewByCairo);
-}
-
-void BM_PreviewFittedCold_400x300(benchmark::State& state)
-{
-    preview(state, true, [] { return previewFitted(scalingCode); });
-}
-
-void BM_PreviewScalarCold_400x300(benchmark::State& state)
-{
-    preview(state, true, [] { return previewFitted(kit::ScalingCode::Scalar); });
-}
-
 BENCHMARK(BM_BareTurboEncode_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_SepiaZoom2Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_ColourZoom1Large)->Unit(benchmark::kMillisecond);
@@ -398,12 +369,25 @@ BENCHMARK(BM_AccentBlue_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaNewImage_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KitDrawImageZoom2_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewCairo_400x300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewFitted_400x300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewScalar_400x300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewCairoCold_400x300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewFittedCold_400x300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewScalarCold_400x300)->Unit(benchmark::kMillisecond);
+
+// BM_Preview{Cairo,Fitted,Scalar}[Cold]_400x300, registered after the others (this file's
+// macros register as its variables are initialised, in order).
+[[maybe_unused]] const bool previewsRegistered = [] {
+    const std::pair<const char*, kit::ImageRef (*)()> makers[] = {
+        { "Cairo", previewByCairo },
+        { "Fitted", [] { return previewFitted(scalingCode); } },
+        { "Scalar", [] { return previewFitted(kit::ScalingCode::Scalar); } },
+    };
+    for (bool cold : { false, true }) {
+        for (auto [name, make] : makers) {
+            const std::string label = std::string("BM_Preview") + name + (cold ? "Cold" : "") + "_400x300";
+            benchmark::RegisterBenchmark(label.c_str(), [cold, make](benchmark::State& state) {
+                preview(state, cold, make);
+            })->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
 
 const std::vector<std::string>& reportOrder()
 {

@@ -43,6 +43,13 @@ long firstDifference(const Image& a, const Image& b)
     return -1;
 }
 
+// An image and the size it is to be scaled to.
+struct ScalingCase {
+    const char* name;
+    ImageRef image;
+    int width, height;
+};
+
 struct CodeReset {
     ~CodeReset() { setScalingCodeForTesting(ScalingCode::Best); }
 };
@@ -57,11 +64,7 @@ TEST(ImageScaling, AWholeFactorGivesCairosBytes)
     ImageRef centre = wide->crop({ 160, 0, 1600, 1200 });
     ImageRef tall = randomImage(66, 90, 2); // rows of a length Cairo cannot draw from in place
     ImageRef tallCentre = tall->crop({ 3, 10, 60, 45 });
-    struct Case {
-        const char* name;
-        ImageRef image;
-        int width, height;
-    } cases[] = {
+    const ScalingCase cases[] = {
         { "k = 2, 800 × 600", randomImage(800, 600), 400, 300 },
         { "k = 3", randomImage(3 * 37, 3 * 11), 37, 11 },
         { "k = 4, 1600 × 1200", randomImage(1600, 1200), 400, 300 },
@@ -98,11 +101,7 @@ TEST(ImageScaling, LeavesEveryOtherCaseToCairo)
 {
     ImageRef frame = randomImage(1600, 1200);
     std::vector<uint8_t> gray(64 * 48, 100);
-    struct Case {
-        const char* name;
-        ImageRef image;
-        int width, height;
-    } cases[] = {
+    const ScalingCase cases[] = {
         { "a fractional factor (2.5)", randomImage(1000, 750), 400, 300 },
         { "whole across, fractional down", frame, 400, 301 },
         { "different factors across and down", frame, 400, 600 },
