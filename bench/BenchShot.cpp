@@ -181,6 +181,13 @@ void BM_FullShot_SepiaZoom2Large_OneThread(benchmark::State& state)
     fullShot(state, 2.0f, 2);
 }
 
+// The same shot in full colour: what the sepia shot costs more is the sepia's part of it.
+void BM_FullShot_ColourZoom2Large_OneThread(benchmark::State& state)
+{
+    OneThread scope;
+    fullShot(state, 2.0f, 0);
+}
+
 // The filters over the frame into a second buffer, both mapped already (the renderer's
 // way: its buffers are kept from shot to shot).
 template<typename Filter>
@@ -205,6 +212,30 @@ void BM_Copy_1600x1200(benchmark::State& state)
 void BM_Sepia_1600x1200(benchmark::State& state)
 {
     filterRun(state, [](const uint8_t* in, uint8_t* out) { lumivane::sephiaTransformInto(in, out, framePixels); });
+}
+
+// The sepia's own work without the memory traffic of a frame: the frame's number of pixels
+// as passes over a sample of it that stays in the second-level cache, eight runs of 2048
+// pixels from rows spread over the frame (64 KB in, 64 KB out). The output lies 1 KB off
+// the input's place in a page, so that no load waits on a store to an address that looks
+// alike.
+void BM_SepiaInCache_1600x1200(benchmark::State& state)
+{
+    if (skipWithoutFrames(state))
+        return;
+    constexpr size_t run = 2048, runs = 8, pixels = run * runs, bytes = pixels * 4;
+    std::vector<uint8_t> storage(2 * bytes + 1024 + 64);
+    uint8_t* in = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
+    uint8_t* out = in + bytes + 1024;
+    const kit::Image& frame = *frames().picture;
+    for (size_t i = 0; i < runs; ++i)
+        std::memcpy(in + i * run * 4, frame.row(int((2 * i + 1) * 1200 / (2 * runs))), run * 4);
+    for (auto _ : state) {
+        for (size_t done = 0; done < framePixels; done += pixels)
+            lumivane::sephiaTransformInto(in, out, std::min(pixels, framePixels - done));
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
 }
 
 // In place over a copy of the frame, as the renderer filters its context. The copy is
@@ -356,9 +387,11 @@ BENCHMARK(BM_BareTurboEncode_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_SepiaZoom2Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_ColourZoom1Large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullShot_SepiaZoom2Large_OneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullShot_ColourZoom2Large_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccentRed_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sepia_1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SepiaInCache_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaInPlace_1600x1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sepia_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SepiaInPlace_1600x1200_OneThread)->Unit(benchmark::kMillisecond);
@@ -392,8 +425,9 @@ BENCHMARK(BM_QuickViewSepia)->Unit(benchmark::kMillisecond);
 const std::vector<std::string>& reportOrder()
 {
     static const std::vector<std::string> order { "BM_BareTurboEncode_1600x1200", "BM_FullShot_SepiaZoom2Large",
-        "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread", "BM_Copy_1600x1200",
-        "BM_Sepia_1600x1200", "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200",
+        "BM_FullShot_ColourZoom1Large", "BM_FullShot_SepiaZoom2Large_OneThread",
+        "BM_FullShot_ColourZoom2Large_OneThread", "BM_Copy_1600x1200", "BM_Sepia_1600x1200",
+        "BM_SepiaInCache_1600x1200", "BM_AccentRed_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200",
         "BM_Sepia_1600x1200_OneThread", "BM_SepiaInPlace_1600x1200_OneThread", "BM_Negative_1600x1200",
         "BM_AccentRed_1600x1200", "BM_AccentGreen_1600x1200", "BM_AccentBlue_1600x1200", "BM_SepiaNewImage_1600x1200",
         "BM_KitDrawImageZoom2_1600x1200", "BM_QuickViewSepia", "BM_PreviewCairo_400x300", "BM_PreviewFitted_400x300",
