@@ -172,6 +172,16 @@ void CaptureSequencer::stopTimer()
 
 void CaptureSequencer::snap()
 {
+    // A countdown or a burst outlives the checks of its press: the camera may have gone, or
+    // been switched to one that has sent no picture yet. Such a snap would sound for a
+    // picture that never comes, so it ends the sequence without a sound instead.
+    if (!host.hasCamera() || !host.cameraHasFrame()) {
+        kit::log(host.hasCamera() ? "No picture from the camera now: the capture sequence ends"
+                                  : "No camera now: the capture sequence ends");
+        takingPicture_ = false;
+        burstCount_ = 4;
+        return;
+    }
     if (!host.optionState().isQuiet())
         host.playShutterSound();
     zoomValue_ = host.shutterZoom();

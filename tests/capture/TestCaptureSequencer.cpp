@@ -292,6 +292,60 @@ TEST_F(CaptureSequencerTest, PressesAreRefusedWithoutACameraOrWhilePicturesCanno
     }
 }
 
+// A camera switched or gone during a countdown, or between the pictures of a burst, ends
+// the sequence at its next picture without the shutter sound; the next press is accepted.
+TEST_F(CaptureSequencerTest, ASequenceWhoseCameraLostItsPictureEndsWithoutTheSound)
+{
+    struct Case {
+        const char* name;
+        bool burst;
+        void (*breakIt)(FakeCaptureHost&);
+        const char* logLine;
+    };
+    const Case cases[] = {
+        { "countdown, camera switched", false, [](FakeCaptureHost& h) { h.cameraFrame = false; },
+            "No picture from the camera now" },
+        { "countdown, camera gone", false, [](FakeCaptureHost& h) { h.cameraPresent = false; }, "No camera now" },
+        { "burst, camera switched", true, [](FakeCaptureHost& h) { h.cameraFrame = false; },
+            "No picture from the camera now" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        host.calls.clear();
+        host.options.timerStatus = c.burst ? TimerMode::Off : TimerMode::TwoSeconds;
+        host.options.burstStatus = c.burst ? 1 : 0;
+        sequencer->performCapture();
+        int captures = 0;
+        if (c.burst) {
+            ASSERT_EQ(host.captures(), 1);
+            captures = 1;
+            c.breakIt(host);
+            pictureArrives(); // the burst's second picture is due a hundredth later
+        } else {
+            advance(1.5);
+            c.breakIt(host);
+        }
+        advance(3);
+        EXPECT_EQ(host.count("sound"), captures);
+        EXPECT_EQ(host.captures(), captures);
+        EXPECT_FALSE(sequencer->takingPicture());
+        EXPECT_TRUE(sequencer->snapEnabled());
+        EXPECT_TRUE(log.contains(c.logLine));
+
+        host.cameraPresent = true;
+        host.cameraFrame = true;
+        host.options.timerStatus = TimerMode::Off;
+        host.options.burstStatus = 0;
+        host.calls.clear();
+        sequencer->performCapture();
+        EXPECT_EQ(host.count("sound"), 1);
+        EXPECT_EQ(host.captures(), 1);
+        pictureArrives();
+        EXPECT_FALSE(sequencer->takingPicture());
+    }
+}
+
 TEST_F(CaptureSequencerTest, AVolumePressShootsWhileTheDeleteTabShowsAndClosesIt)
 {
     host.deleteShowing = true;
