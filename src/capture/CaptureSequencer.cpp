@@ -178,8 +178,7 @@ void CaptureSequencer::snap()
     if (!host.hasCamera() || !host.cameraHasFrame()) {
         kit::log(host.hasCamera() ? "No picture from the camera now: the capture sequence ends"
                                   : "No camera now: the capture sequence ends");
-        takingPicture_ = false;
-        burstCount_ = 4;
+        resetCaptureState();
         return;
     }
     if (!host.optionState().isQuiet())
