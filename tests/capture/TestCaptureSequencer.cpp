@@ -32,6 +32,16 @@ protected:
     void advance(double seconds) { loop->advance(Seconds(seconds)); }
     // What the picture intake does when a picture has been taken in.
     void pictureArrives() { sequencer->continueSequence(); }
+    // A plain press then sounds, takes one picture and ends with it.
+    void expectAPressToShoot()
+    {
+        host.calls.clear();
+        sequencer->performCapture();
+        EXPECT_EQ(host.count("sound"), 1);
+        EXPECT_EQ(host.captures(), 1);
+        pictureArrives();
+        EXPECT_FALSE(sequencer->takingPicture());
+    }
 
     FakeCaptureHost host;
     std::shared_ptr<RunLoop> loop;
@@ -283,12 +293,7 @@ TEST_F(CaptureSequencerTest, PressesAreRefusedWithoutACameraOrWhilePicturesCanno
         host.cameraFrame = true;
         host.rollWritable = true;
         host.rollFull = false;
-        host.calls.clear();
-        sequencer->performCapture();
-        EXPECT_EQ(host.count("sound"), 1);
-        EXPECT_EQ(host.captures(), 1);
-        pictureArrives();
-        EXPECT_FALSE(sequencer->takingPicture());
+        expectAPressToShoot();
     }
 }
 
@@ -337,12 +342,7 @@ TEST_F(CaptureSequencerTest, ASequenceWhoseCameraLostItsPictureEndsWithoutTheSou
         host.cameraFrame = true;
         host.options.timerStatus = TimerMode::Off;
         host.options.burstStatus = 0;
-        host.calls.clear();
-        sequencer->performCapture();
-        EXPECT_EQ(host.count("sound"), 1);
-        EXPECT_EQ(host.captures(), 1);
-        pictureArrives();
-        EXPECT_FALSE(sequencer->takingPicture());
+        expectAPressToShoot();
     }
 }
 
