@@ -297,7 +297,7 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
     EXPECT_NE(lost.dump().find("No camera found"), std::string::npos);
 
     // Two pictures, red from the first camera, blue from its return; full size and named after it.
-    ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2 }));
+    ASSERT_EQ(session.shots(), (std::vector<int> { 1, 2 })) << log;
     const RGB expected[] = { { 255, 0, 0 }, { 0, 0, 255 } };
     for (int number : { 1, 2 }) {
         EXPECT_EQ(jpegComplaint(session.image(number)), "");
