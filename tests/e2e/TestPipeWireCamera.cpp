@@ -250,8 +250,10 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
     if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
         GTEST_SKIP() << "no private PipeWire daemon: " << missing
                      << " not installed (tools/setup --tests installs them)";
+    // The camera is timed as a device is, as it is unplugged and comes back (GStreamer's
+    // pipewiresink, a stream taken up again as it starts, gives it no frame at times).
     PrivateDaemon daemon;
-    daemon.startCamera("red", "YUY2", 640, 480);
+    daemon.startDeviceCamera("lumivane-test-camera", PrivateDaemon::cameraDescription, "YUY2", 640, 480, { 255, 0, 0 });
 
     // --list-cameras names the node and its format once the daemon has it.
     CameraSession session;
@@ -273,7 +275,7 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
     ASSERT_TRUE(waitForPath(session.file("first.json"), 30s)) << readWholeFile(session.logFile());
     daemon.stopCamera();
     ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
-    daemon.startCamera("blue", "NV12", 800, 600);
+    daemon.startDeviceCamera("lumivane-test-camera", PrivateDaemon::cameraDescription, "NV12", 800, 600, { 0, 0, 255 });
     auto status = program.wait(60s);
     ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
     EXPECT_EQ(*status, 0) << program.standardError();
@@ -374,8 +376,9 @@ TEST(PipeWireCamera, TheCameraIsBackWhenTheDaemonReturnsWhileAScriptOnVirtualTim
     if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
         GTEST_SKIP() << "no private PipeWire daemon: " << missing
                      << " not installed (tools/setup --tests installs them)";
+    // A camera timed as a device is, as in the test of the unplugged camera.
     PrivateDaemon daemon;
-    daemon.startCamera("red", "YUY2", 640, 480);
+    daemon.startDeviceCamera("lumivane-test-camera", PrivateDaemon::cameraDescription, "YUY2", 640, 480, { 255, 0, 0 });
     ASSERT_NE(daemon.listWhenShown({ "YUY2 640x480" }).find("YUY2 640x480"), std::string::npos);
 
     CameraSession session;
@@ -388,7 +391,7 @@ TEST(PipeWireCamera, TheCameraIsBackWhenTheDaemonReturnsWhileAScriptOnVirtualTim
     daemon.killDaemon();
     ASSERT_TRUE(waitForPath(session.file("lost.json"), 30s)) << readWholeFile(session.logFile());
     daemon.startDaemon();
-    daemon.startCamera("blue", "YUY2", 640, 480);
+    daemon.startDeviceCamera("lumivane-test-camera", PrivateDaemon::cameraDescription, "YUY2", 640, 480, { 0, 0, 255 });
     auto status = program->wait(60s);
     ASSERT_TRUE(status) << "the program did not end: " << readWholeFile(session.logFile());
     EXPECT_EQ(*status, 0) << program->standardError();
