@@ -250,8 +250,8 @@ TEST(PipeWireCamera, TheOnlyCameraIsFoundByDefaultShownPhotographedAndSurvivesBe
     if (auto missing = PrivateDaemon::missingPieces(); !missing.empty())
         GTEST_SKIP() << "no private PipeWire daemon: " << missing
                      << " not installed (tools/setup --tests installs them)";
-    // The camera is timed as a device is, as it is unplugged and comes back (GStreamer's
-    // pipewiresink, a stream taken up again as it starts, gives it no frame at times).
+    // A camera timed as a device is, unplugged and plugged in again: GStreamer's pipewiresink
+    // sometimes gives no frame to a stream that connects as it starts.
     PrivateDaemon daemon;
     daemon.startDeviceCamera("lumivane-test-camera", PrivateDaemon::cameraDescription, "YUY2", 640, 480, { 255, 0, 0 });
 
